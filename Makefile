@@ -1,0 +1,34 @@
+# The two commands a user needs: `make run` and `make test`. Both first
+# install whatever is missing (scripts/bootstrap), then build with CMake.
+
+JOBS ?= $(shell nproc)
+RUN_ARGS ?=
+
+.PHONY: all bootstrap build run test test-asan target clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+build: bootstrap
+	@cmake --preset host >/dev/null
+	@cmake --build --preset host -j $(JOBS)
+
+run: build
+	@scripts/run-panel $(RUN_ARGS)
+
+test: build
+	@ctest --preset host -j $(JOBS)
+
+test-asan: bootstrap
+	@cmake --preset host-asan >/dev/null
+	@cmake --build --preset host-asan -j $(JOBS)
+	@ctest --preset host-asan -j $(JOBS)
+
+target: bootstrap
+	@cmake --preset target >/dev/null
+	@cmake --build --preset target -j $(JOBS)
+
+clean:
+	rm -rf build
