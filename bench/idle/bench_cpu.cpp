@@ -1,0 +1,116 @@
+// How fast the simulated core runs the two kinds of firmware time: waiting
+// (the splash and main loop idling on a flag between 100 Hz ticks) and
+// working (a stream of register accesses). The counter virtual_per_host is
+// virtual seconds per host second; an idle hour must take well under one.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+
+#include "sim/core/bus.h"
+#include "sim/core/clock_tree.h"
+#include "sim/core/cpu.h"
+#include "sim/core/scheduler.h"
+
+namespace {
+
+class FiftyMegahertz final : public sim::ClockTree {
+public:
+    std::uint64_t system_hz() const override { return 50'000'000; }
+};
+
+class Ram final : public sim::Device {
+public:
+    std::string_view name() const override { return "sram"; }
+    std::uint32_t read(std::uint32_t offset, unsigned) override { return m_words[(offset / 4) % m_words.size()]; }
+    void write(std::uint32_t offset, std::uint32_t value, unsigned) override
+    {
+        m_words[(offset / 4) % m_words.size()] = value;
+    }
+
+private:
+    std::array<std::uint32_t, 64> m_words{};
+};
+
+volatile bool g_tick_flag = false;
+std::uint64_t g_ticks = 0;
+
+void TickHandler()
+{
+    g_tick_flag = true;
+    ++g_ticks;
+}
+void Hang() {}
+
+struct Done {};
+
+// The core as keyvane-sim sets it up: 50 MHz, a 100 Hz tick, the host
+// polled every millisecond, no pacing.
+struct Rig {
+    sim::Scheduler scheduler;
+    sim::Bus bus;
+    FiftyMegahertz clock;
+    sim::Cpu cpu{scheduler, bus, clock};
+    Ram ram;
+    std::array<sim::VectorEntry, 80> vectors{};
+    std::uint64_t polls = 0;
+
+    Rig()
+    {
+        bus.map(sim::Cpu::kScsBase, sim::Cpu::kScsSize, cpu);
+        bus.map(0x20000000, 0x10000, ram);
+        vectors.fill(&Hang);
+        vectors[15] = &TickHandler;
+        cpu.set_vector_table(vectors);
+        cpu.set_catch_all_handlers({&Hang});
+        cpu.set_speed(0);
+        cpu.set_host_poll(sim::from_ms(1), [this] { ++polls; });
+        cpu.bus_write(0xE000E014, 500'000 - 1, 4);
+        cpu.bus_write(0xE000E010, 0x7, 4);
+    }
+};
+
+void IdleHour(benchmark::State& state)
+{
+    constexpr sim::Picos kHour = 3600 * sim::kPicosPerSecond;
+    double virtual_seconds = 0;
+    for (auto _ : state) {
+        Rig rig;
+        g_ticks = 0;
+        rig.cpu.set_stop_hook(kHour + sim::from_ms(1), [] { throw Done{}; });
+        try {
+            for (;;) {
+                while (!g_tick_flag) {
+                    rig.cpu.idle();
+                }
+                g_tick_flag = false;
+            }
+        } catch (const Done&) {
+        }
+        virtual_seconds += static_cast<double>(rig.scheduler.now()) / sim::kPicosPerSecond;
+        if (g_ticks != 360'000) {
+            state.SkipWithError("wrong number of ticks in the hour");
+        }
+    }
+    state.counters["virtual_per_host"] = benchmark::Counter(virtual_seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(IdleHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BusyAccesses(benchmark::State& state)
+{
+    Rig rig;
+    std::uint32_t address = 0x20000000;
+    const sim::Picos start = rig.scheduler.now();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rig.cpu.bus_read(address, 4));
+        rig.cpu.bus_write(address + 4, 1, 4);
+        address = 0x20000000 + ((address + 8) & 0xFF);
+    }
+    const double virtual_seconds = static_cast<double>(rig.scheduler.now() - start) / sim::kPicosPerSecond;
+    state.counters["virtual_per_host"] = benchmark::Counter(virtual_seconds, benchmark::Counter::kIsRate);
+    state.counters["accesses_per_s"] =
+        benchmark::Counter(static_cast<double>(2 * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BusyAccesses)->UseRealTime();
+
+}  // namespace
