@@ -1,0 +1,159 @@
+// One GPIO port (A to G) of the panel's microcontroller.
+//
+// Modelled: the masked data register (address bits 9-2 select the pins an
+// access reads or writes), direction, alternate function select, the pad
+// registers (2/4/8 mA drive, which exclude each other as on the chip; open
+// drain, pull-up, pull-down, slew rate, digital enable, analogue mode
+// select), the lock and commit registers that protect the JTAG pins (PB7 and
+// PC3-0 on this chip: their alternate function, pull-up, pull-down and
+// digital enable bits change only while their commit bit is set, and the
+// commit register takes writes only while the port is unlocked; the commit
+// bits of unprotected pins always read 1), the interrupt configuration
+// registers (stored) and the PrimeCell identification registers.
+//
+// Pin levels: a pin that is an output (direction 1), not given to a
+// peripheral and digitally enabled shows its output latch. Any other pin
+// shows what a board device drives onto it, else its pull-up (1) or
+// pull-down (0); a floating pin reads 0. Open-drain outputs are treated as
+// push-pull. The data register reads the pin levels, 0 for pins whose
+// digital function is disabled. Devices on the board learn of level changes
+// through subscriptions; pins given to a peripheral (alternate function) are
+// that peripheral's business, which the board asks about with
+// is_peripheral().
+//
+// Not modelled: pin interrupts (enabling any in the interrupt mask is
+// reported as unmodelled, so there is no interrupt line to recompute),
+// electrical contention between an output and a device driving the same pin
+// (the output wins), drive strength and slew effects.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/core/bus.h"
+
+namespace sim {
+
+class Gpio final : public Device {
+public:
+    static constexpr std::uint32_t kSize = 0x1000;
+    // Base address of port 'A' to 'G'.
+    static constexpr std::uint32_t base_of(char port)
+    {
+        constexpr std::uint32_t kBases[] = {0x40004000, 0x40005000, 0x40006000, 0x40007000,
+                                            0x40024000, 0x40025000, 0x40026000};
+        return kBases[port - 'A'];
+    }
+
+    // Register map (offsets from the base).
+    static constexpr std::uint32_t kData = 0x000;  // to 0x3FC: mask in address bits 9-2
+    static constexpr std::uint32_t kDataEnd = 0x400;
+    static constexpr std::uint32_t kDir = 0x400;
+    static constexpr std::uint32_t kIs = 0x404;
+    static constexpr std::uint32_t kIbe = 0x408;
+    static constexpr std::uint32_t kIev = 0x40C;
+    static constexpr std::uint32_t kIm = 0x410;
+    static constexpr std::uint32_t kRis = 0x414;
+    static constexpr std::uint32_t kMis = 0x418;
+    static constexpr std::uint32_t kIcr = 0x41C;
+    static constexpr std::uint32_t kAfsel = 0x420;
+    static constexpr std::uint32_t kDr2r = 0x500;
+    static constexpr std::uint32_t kDr4r = 0x504;
+    static constexpr std::uint32_t kDr8r = 0x508;
+    static constexpr std::uint32_t kOdr = 0x50C;
+    static constexpr std::uint32_t kPur = 0x510;
+    static constexpr std::uint32_t kPdr = 0x514;
+    static constexpr std::uint32_t kSlr = 0x518;
+    static constexpr std::uint32_t kDen = 0x51C;
+    static constexpr std::uint32_t kLock = 0x520;
+    static constexpr std::uint32_t kCr = 0x524;
+    static constexpr std::uint32_t kAmsel = 0x528;
+    static constexpr std::uint32_t kPeriphId4 = 0xFD0;  // ... 0xFFC: identification
+
+    static constexpr std::uint32_t kUnlockKey = 0x1ACCE551;
+
+    // Reset values common to every port; the protected JTAG pins come out of
+    // reset as digital inputs with pull-up owned by the debug port.
+    static constexpr std::uint8_t kDr2rReset = 0xFF;
+
+    // changed: the pins whose level changed; levels: all pin levels now.
+    using Subscriber = std::function<void(std::uint8_t changed, std::uint8_t levels)>;
+
+    explicit Gpio(char port);
+
+    // Back to the reset state; board devices keep driving what they drove.
+    void reset();
+
+    std::string_view name() const override { return m_name; }
+    std::uint32_t read(std::uint32_t offset, unsigned size) override;
+    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
+
+    // Hooks for board devices. A subscriber is called after every change of
+    // the port's pin levels (from the firmware or from a device), never for
+    // a write that changes nothing.
+    void subscribe(Subscriber subscriber) { m_subscribers.push_back(std::move(subscriber)); }
+    // A device drives the pins of `mask` to `levels`; release() lets them
+    // float again.
+    void drive(std::uint8_t mask, std::uint8_t levels);
+    void drive_input(unsigned pin, bool level) { drive(bit(pin), level ? bit(pin) : 0); }
+    void release(std::uint8_t mask);
+
+    // Observers.
+    char port() const { return m_port; }
+    std::uint8_t levels() const { return m_levels; }
+    bool level(unsigned pin) const { return (m_levels >> pin) & 1; }
+    std::uint8_t output_latch() const { return m_latch; }
+    // Pins the port drives from its latch.
+    std::uint8_t output_mask() const { return m_out; }
+    bool is_output(unsigned pin) const { return (m_out >> pin) & 1; }
+    bool is_peripheral(unsigned pin) const { return (m_afsel >> pin) & 1; }
+    bool locked() const { return m_locked; }
+
+private:
+    static constexpr std::uint8_t bit(unsigned pin) { return static_cast<std::uint8_t>(1u << pin); }
+
+    std::uint32_t read_register(std::uint32_t offset);
+    void write_register(std::uint32_t offset, std::uint32_t value);
+    // A write to a register whose protected bits need the commit bit.
+    std::uint8_t committed(std::uint8_t old_value, std::uint32_t value) const;
+    std::uint8_t input_levels() const;
+    void update_pins();  // recomputes the levels after a configuration change
+
+    char m_port;
+    std::string m_name;
+    std::uint8_t m_protected;  // pins behind the commit register
+
+    std::uint8_t m_latch = 0;
+    std::uint8_t m_dir = 0;
+    std::uint8_t m_is = 0;
+    std::uint8_t m_ibe = 0;
+    std::uint8_t m_iev = 0;
+    std::uint8_t m_afsel = 0;
+    std::uint8_t m_dr2r = kDr2rReset;
+    std::uint8_t m_dr4r = 0;
+    std::uint8_t m_dr8r = 0;
+    std::uint8_t m_odr = 0;
+    std::uint8_t m_pur = 0;
+    std::uint8_t m_pdr = 0;
+    std::uint8_t m_slr = 0;
+    std::uint8_t m_den = 0;
+    std::uint8_t m_amsel = 0;
+    bool m_locked = true;
+    std::uint8_t m_cr = 0;
+
+    std::uint8_t m_driven_mask = 0;    // pins a board device drives
+    std::uint8_t m_driven_levels = 0;
+
+    // Derived on every configuration change, so that a data write is a
+    // handful of operations.
+    std::uint8_t m_out = 0;     // dir & ~afsel & den
+    std::uint8_t m_inputs = 0;  // levels of the pins not driven by the latch
+    std::uint8_t m_levels = 0;
+
+    std::vector<Subscriber> m_subscribers;
+};
+
+}  // namespace sim
