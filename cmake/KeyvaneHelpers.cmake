@@ -20,7 +20,9 @@ function(kv_add_gtest name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS "${ARG_LABELS}"
-                         ENVIRONMENT "KEYVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};KEYVANE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    set(properties ENVIRONMENT "KEYVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}\\;KEYVANE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    if(ARG_LABELS)
+        list(APPEND properties LABELS "${ARG_LABELS}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

@@ -1,0 +1,166 @@
+#include "sim/board/tavrin_board.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "sim/mcu/adc.h"
+#include "sim/mcu/ethernet.h"
+#include "sim/mcu/gpio.h"
+#include "sim/mcu/gptimer.h"
+#include "sim/mcu/ssi.h"
+#include "sim/mcu/sysctl.h"
+#include "sim/mcu/uart.h"
+
+namespace sim {
+
+namespace {
+
+// Clock gating bits (register, bit) of the system control block.
+struct Gate {
+    unsigned reg;
+    unsigned bit;
+};
+constexpr Gate kGateAdc{0, 16};
+constexpr Gate kGateUart1{1, 1};
+constexpr Gate kGateSsi1{1, 5};
+constexpr Gate kGateTimer0{1, 16};
+constexpr Gate kGateTimer2{1, 18};
+constexpr Gate kGateEthernet{2, 28};
+constexpr unsigned kGpioGateReg = 2;  // bit n for port A + n
+
+constexpr unsigned kAdcSequencer3 = 3;
+
+}  // namespace
+
+TavrinBoard::TavrinBoard(const BoardConfig& config)
+{
+    m_sysctl = std::make_unique<SysCtl>(m_scheduler, config.did0);
+    m_sysctl->set_mac(config.mac);
+    m_cpu = std::make_unique<Cpu>(m_scheduler, m_bus, *m_sysctl);
+
+    auto gate = [this](Gate g) { return [s = m_sysctl.get(), g] { return s->gate_on(g.reg, g.bit); }; };
+
+    m_bus.map(SysCtl::kBase, SysCtl::kSize, *m_sysctl);
+    m_bus.map(Cpu::kScsBase, Cpu::kScsSize, *m_cpu);
+
+    for (char port = 'A'; port <= 'G'; ++port) {
+        auto& gpio = m_gpio[static_cast<unsigned>(port - 'A')];
+        gpio = std::make_unique<Gpio>(port);
+        m_bus.map(Gpio::base_of(port), Gpio::kSize, *gpio, gate({kGpioGateReg, static_cast<unsigned>(port - 'A')}));
+    }
+
+    m_timer0 = std::make_unique<GpTimer>("timer0", m_scheduler, *m_sysctl);
+    m_timer2 = std::make_unique<GpTimer>("timer2", m_scheduler, *m_sysctl);
+    m_bus.map(GpTimer::kTimer0Base, GpTimer::kSize, *m_timer0, gate(kGateTimer0));
+    m_bus.map(GpTimer::kTimer2Base, GpTimer::kSize, *m_timer2, gate(kGateTimer2));
+    m_timer0->set_irq_line(GpTimer::Half::A, [this](bool l) { m_cpu->set_irq_level(GpTimer::kTimer0AIrq, l); });
+    m_timer0->set_irq_line(GpTimer::Half::B, [this](bool l) { m_cpu->set_irq_level(GpTimer::kTimer0BIrq, l); });
+    m_timer2->set_irq_line(GpTimer::Half::A, [this](bool l) { m_cpu->set_irq_level(GpTimer::kTimer2AIrq, l); });
+    m_timer2->set_irq_line(GpTimer::Half::B, [this](bool l) { m_cpu->set_irq_level(GpTimer::kTimer2BIrq, l); });
+
+    m_uart1 = std::make_unique<Uart>(m_scheduler, *m_sysctl);
+    m_bus.map(Uart::kBase, Uart::kSize, *m_uart1, gate(kGateUart1));
+    m_uart1->set_irq_line([this](bool l) { m_cpu->set_irq_level(Uart::kIrq, l); });
+    m_uart1->set_sink([this](std::uint8_t byte) {
+        if (m_serial_output) {
+            m_serial_output(byte);
+        }
+    });
+
+    m_ssi1 = std::make_unique<Ssi>(m_scheduler, *m_sysctl);
+    m_bus.map(Ssi::kBase, Ssi::kSize, *m_ssi1, gate(kGateSsi1));
+    m_ssi1->set_irq_line([this](bool l) { m_cpu->set_irq_level(Ssi::kIrq, l); });
+
+    m_adc = std::make_unique<Adc>(m_scheduler);
+    m_bus.map(Adc::kBase, Adc::kSize, *m_adc, gate(kGateAdc));
+    for (unsigned seq = 0; seq <= kAdcSequencer3; ++seq) {
+        m_adc->set_irq_line(seq, [this, seq](bool l) { m_cpu->set_irq_level(Adc::kIrqSequencer0 + seq, l); });
+    }
+    // Timer 0's trigger output starts the touch screen's conversions.
+    m_timer0->set_adc_trigger([this](GpTimer::Half) { m_adc->timer_trigger(); });
+
+    m_ethernet = std::make_unique<EthernetMac>(m_scheduler, *m_sysctl);
+    m_bus.map(EthernetMac::kBase, EthernetMac::kSize, *m_ethernet, gate(kGateEthernet));
+    m_ethernet->set_irq_line([this](bool l) { m_cpu->set_irq_level(EthernetMac::kIrq, l); });
+
+    // Timers count at the processor clock; they re-time when it changes.
+    m_sysctl->on_clock_change([this](std::uint64_t) {
+        m_timer0->clock_changed();
+        m_timer2->clock_changed();
+    });
+}
+
+TavrinBoard::~TavrinBoard() = default;
+
+Gpio& TavrinBoard::gpio(char port)
+{
+    if (port < 'A' || port > 'G') {
+        throw std::out_of_range("the microcontroller has GPIO ports A to G");
+    }
+    return *m_gpio[static_cast<unsigned>(port - 'A')];
+}
+
+GpTimer& TavrinBoard::timer(unsigned index)
+{
+    if (index == 0) {
+        return *m_timer0;
+    }
+    if (index == 2) {
+        return *m_timer2;
+    }
+    throw std::out_of_range("the board uses timers 0 and 2");
+}
+
+void TavrinBoard::set_serial_output(std::function<void(std::uint8_t)> output)
+{
+    m_serial_output = std::move(output);
+}
+
+void TavrinBoard::boot(std::span<const VectorEntry> vectors, std::vector<VectorEntry> catch_all)
+{
+    m_cpu->set_vector_table(vectors);
+    m_cpu->set_catch_all_handlers(std::move(catch_all));
+    set_firmware_cpu(m_cpu.get());
+    // The boot loader has set the vector table offset and the stack; the
+    // image starts at its reset entry.
+    VectorEntry reset = vectors[1];
+    reset();
+    throw std::runtime_error("the firmware's reset handler returned");
+}
+
+std::array<std::uint8_t, 6> parse_mac(const std::string& text)
+{
+    std::array<std::uint8_t, 6> mac{};
+    auto bad = [&text] {
+        return std::invalid_argument("--mac must be six hexadecimal bytes as in 02-4B-56-00-00-01, not '" + text +
+                                     "'");
+    };
+    if (text.size() != 17) {
+        throw bad();
+    }
+    for (unsigned i = 0; i < 6; ++i) {
+        char separator = i < 5 ? text[i * 3 + 2] : '-';
+        if (separator != '-' && separator != ':') {
+            throw bad();
+        }
+        unsigned value = 0;
+        for (unsigned j = 0; j < 2; ++j) {
+            char c = text[i * 3 + j];
+            unsigned digit = 0;
+            if (c >= '0' && c <= '9') {
+                digit = static_cast<unsigned>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                digit = static_cast<unsigned>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                digit = static_cast<unsigned>(c - 'A' + 10);
+            } else {
+                throw bad();
+            }
+            value = value * 16 + digit;
+        }
+        mac[i] = static_cast<std::uint8_t>(value);
+    }
+    return mac;
+}
+
+}  // namespace sim

@@ -1,0 +1,81 @@
+// The Tavrin board: the microcontroller's models wired to each other and to
+// the board's devices, the way the printed circuit connects them.
+//
+// It owns the scheduler, the bus, the CPU and every peripheral model, maps
+// each at its address behind its clock gate, routes interrupt lines to the
+// interrupt controller and peripheral outputs (the log port, the ADC trigger)
+// to where they go. Host backends attach through the small interfaces the
+// models offer; nothing here knows about terminals, files or sockets.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "sim/core/bus.h"
+#include "sim/core/cpu.h"
+#include "sim/core/scheduler.h"
+
+namespace sim {
+
+class SysCtl;
+class Gpio;
+class GpTimer;
+class Uart;
+class Ssi;
+class Adc;
+class EthernetMac;
+
+struct BoardConfig {
+    // Held in the flash user registers, three bytes in each.
+    std::array<std::uint8_t, 6> mac{0x02, 0x4B, 0x56, 0x00, 0x00, 0x01};
+    std::uint32_t did0 = 0x10010002;  // class 1, revision A2
+};
+
+class TavrinBoard {
+public:
+    explicit TavrinBoard(const BoardConfig& config);
+    ~TavrinBoard();
+    TavrinBoard(const TavrinBoard&) = delete;
+    TavrinBoard& operator=(const TavrinBoard&) = delete;
+
+    Scheduler& scheduler() { return m_scheduler; }
+    Bus& bus() { return m_bus; }
+    Cpu& cpu() { return *m_cpu; }
+    SysCtl& sysctl() { return *m_sysctl; }
+    Gpio& gpio(char port);  // 'A' to 'G'
+    GpTimer& timer(unsigned index);  // 0 or 2
+    Uart& uart1() { return *m_uart1; }
+    Ssi& ssi1() { return *m_ssi1; }
+    Adc& adc() { return *m_adc; }
+    EthernetMac& ethernet() { return *m_ethernet; }
+
+    // Every byte the log port sends.
+    void set_serial_output(std::function<void(std::uint8_t)> output);
+
+    // Runs the firmware from its reset vector. Returns only by exception
+    // (SimStop, BusFault, StuckHandler, Unmodelled).
+    void boot(std::span<const VectorEntry> vectors, std::vector<VectorEntry> catch_all);
+
+private:
+    Scheduler m_scheduler;
+    Bus m_bus;
+    std::unique_ptr<SysCtl> m_sysctl;
+    std::unique_ptr<Cpu> m_cpu;
+    std::array<std::unique_ptr<Gpio>, 7> m_gpio;
+    std::unique_ptr<GpTimer> m_timer0;
+    std::unique_ptr<GpTimer> m_timer2;
+    std::unique_ptr<Uart> m_uart1;
+    std::unique_ptr<Ssi> m_ssi1;
+    std::unique_ptr<Adc> m_adc;
+    std::unique_ptr<EthernetMac> m_ethernet;
+    std::function<void(std::uint8_t)> m_serial_output;
+};
+
+// "02-4B-56-00-00-01" (or with colons) into six bytes; throws
+// std::invalid_argument with a readable message.
+std::array<std::uint8_t, 6> parse_mac(const std::string& text);
+
+}  // namespace sim

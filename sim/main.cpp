@@ -1,0 +1,149 @@
+// keyvane-sim: one Tavrin panel, simulated. The firmware runs unchanged on
+// the board model; the options choose where its outputs go and how fast
+// virtual time runs.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "platform/vectors.h"
+#include "sim/board/tavrin_board.h"
+#include "sim/control/control_server.h"
+#include "sim/core/diag.h"
+#include "sim/core/stop.h"
+#include "sim/host/serial_log.h"
+#include "sim/options.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void on_signal(int) { g_interrupted = 1; }
+
+constexpr const char* kDefaultMac = "02-4B-56-00-00-01";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"keyvane-sim: the Tavrin door-access panel on a simulated board"};
+    app.get_formatter()->column_width(34);
+
+    std::string speed_text = "1";
+    std::string run_for_text;
+    std::string serial_text = "stdout";
+    std::string mac_text = kDefaultMac;
+    std::string did0_text = "0x10010002";
+    std::string control_text;
+
+    auto* speed_option = app.add_option("--speed", speed_text,
+                                        "virtual time: 1 follows the wall clock, N runs N times faster, "
+                                        "max never waits (default max with --control)")
+                             ->capture_default_str();
+    app.add_option("--run-for", run_for_text, "stop after this much virtual time (500ms, 10s, 2m, 1h)");
+    app.add_option("--serial", serial_text, "where the log port goes: stdout, none, file:PATH or pty")
+        ->capture_default_str();
+    app.add_option("--mac", mac_text, "MAC address in the flash user registers, XX-XX-XX-XX-XX-XX")
+        ->capture_default_str();
+    app.add_option("--did0", did0_text, "device identification register 0 (chip class and revision)")
+        ->capture_default_str();
+    app.add_option("--control", control_text,
+                   "control protocol on stdio or unix:PATH (JSON lines; the panel waits for requests)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        int code = app.exit(error);
+        return code == 0 ? 0 : 1;
+    }
+
+    sim::BoardConfig config;
+    double speed = 1;
+    sim::Picos run_for = 0;
+    try {
+        config.mac = sim::parse_mac(mac_text);
+        config.did0 = sim::parse_u32(did0_text, "--did0");
+        speed = sim::parse_speed(speed_text);
+        if (!control_text.empty() && speed_option->count() == 0) {
+            speed = 0;
+        }
+        if (!run_for_text.empty()) {
+            run_for = sim::parse_duration(run_for_text);
+        }
+        if (!control_text.empty() && !run_for_text.empty()) {
+            throw std::invalid_argument("--run-for and --control exclude each other: with --control, "
+                                        "the client's run requests decide how long the panel runs");
+        }
+        if (!control_text.empty() && control_text != "stdio" && control_text.rfind("unix:", 0) != 0) {
+            throw std::invalid_argument("--control must be stdio or unix:PATH, not '" + control_text + "'");
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
+        return 1;
+    }
+
+    sim::TavrinBoard board(config);
+    sim::SerialLog serial;
+    try {
+        // Replies own stdout in stdio control mode; the log is still kept
+        // for the "serial" request.
+        if (control_text == "stdio" && serial_text == "stdout") {
+            serial_text = "none";
+        }
+        serial.set_sink(sim::make_serial_sink(serial_text, stderr));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
+        return 1;
+    }
+    board.set_serial_output([&](std::uint8_t byte) { serial.put(byte, board.scheduler().now()); });
+
+    sim::Cpu& cpu = board.cpu();
+    sim::set_firmware_cpu(&cpu);
+    cpu.set_speed(speed);
+
+    std::unique_ptr<sim::ControlServer> control;
+    try {
+        if (!control_text.empty()) {
+            auto channel = control_text == "stdio" ? sim::make_stdio_channel()
+                                                   : sim::make_unix_channel(control_text.substr(5));
+            control = std::make_unique<sim::ControlServer>(cpu, board.scheduler(), std::move(channel));
+            sim::add_core_commands(*control, serial);
+            control->attach();
+        } else if (run_for_text.size()) {
+            cpu.set_stop_hook(run_for, [] { throw sim::SimStop{0}; });
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
+        return 1;
+    }
+
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    cpu.set_host_poll(sim::from_ms(1), [] {
+        if (g_interrupted) {
+            throw sim::SimStop{0};
+        }
+    });
+
+    int status = 0;
+    try {
+        board.boot(std::span<const sim::VectorEntry>(__vector_table, 60),
+                   {IntDefaultHandler, NmiSR, FaultISR});
+    } catch (const sim::SimStop& stop) {
+        status = stop.status;
+    } catch (const sim::BusFault& fault) {
+        std::fprintf(stderr, "keyvane-sim: %s (at %.3f ms of panel time)\n", fault.what(),
+                     board.scheduler().now() / 1e9);
+        status = 2;
+    } catch (const sim::StuckHandler& stuck) {
+        std::fprintf(stderr, "keyvane-sim: %s (at %.3f ms of panel time)\n", stuck.what(),
+                     board.scheduler().now() / 1e9);
+        status = 2;
+    } catch (const sim::Unmodelled& missing) {
+        std::fprintf(stderr, "keyvane-sim: %s\n", missing.what());
+        status = 2;
+    }
+    serial.flush();
+    return status;
+}

@@ -1,0 +1,164 @@
+#include "tests/system/support/sim_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace systest {
+
+std::string sim_binary()
+{
+    if (const char* path = std::getenv("KEYVANE_SIM")) {
+        return path;
+    }
+    return KEYVANE_SIM_PATH;
+}
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& args, int& in, int& out, int& err)
+{
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) {
+        throw std::runtime_error("pipe failed");
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        std::vector<char*> argv;
+        std::string binary = sim_binary();
+        argv.push_back(binary.data());
+        std::vector<std::string> copy = args;
+        for (auto& arg : copy) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    in = in_pipe[1];
+    out = out_pipe[0];
+    err = err_pipe[0];
+    return pid;
+}
+
+void drain(int fd, std::string& into)
+{
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) {
+            return;
+        }
+        into.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+SimProcess::SimProcess(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"--control", "stdio"});
+    m_pid = spawn(args, m_in, m_out, m_err);
+    fcntl(m_err, F_SETFL, fcntl(m_err, F_GETFL) | O_NONBLOCK);
+}
+
+SimProcess::~SimProcess()
+{
+    if (m_pid > 0) {
+        finish();
+    }
+}
+
+Json SimProcess::request(const Json& request) { return send_line(request.dump()); }
+
+Json SimProcess::send_line(const std::string& text)
+{
+    std::string line = text + "\n";
+    if (write(m_in, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        throw std::runtime_error("keyvane-sim is not reading its control input");
+    }
+    for (;;) {
+        auto end = m_buffer.find('\n');
+        if (end != std::string::npos) {
+            std::string reply = m_buffer.substr(0, end);
+            m_buffer.erase(0, end + 1);
+            return Json::parse(reply);
+        }
+        char chunk[65536];
+        ssize_t n = read(m_out, chunk, sizeof chunk);
+        if (n <= 0) {
+            drain(m_err, m_stderr);
+            throw std::runtime_error("keyvane-sim closed its output; stderr: " + m_stderr);
+        }
+        m_buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+int SimProcess::finish()
+{
+    if (m_pid <= 0) {
+        return m_status;
+    }
+    close(m_in);
+    int status = 0;
+    fcntl(m_err, F_SETFL, fcntl(m_err, F_GETFL) & ~O_NONBLOCK);
+    drain(m_err, m_stderr);
+    waitpid(m_pid, &status, 0);
+    close(m_out);
+    close(m_err);
+    m_pid = -1;
+    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return m_status;
+}
+
+const std::string& SimProcess::stderr_text()
+{
+    drain(m_err, m_stderr);
+    return m_stderr;
+}
+
+RunResult run_sim(const std::vector<std::string>& args)
+{
+    int in = -1, out = -1, err = -1;
+    pid_t pid = spawn(args, in, out, err);
+    close(in);
+    RunResult result{};
+    // Read both pipes without deadlock: poll until both reach end of file.
+    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+    int open_count = 2;
+    while (open_count > 0) {
+        poll(fds, 2, -1);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP))) {
+                char chunk[4096];
+                ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+                if (n <= 0) {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open_count;
+                } else {
+                    (i == 0 ? result.out : result.err).append(chunk, static_cast<std::size_t>(n));
+                }
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+}  // namespace systest
