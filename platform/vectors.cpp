@@ -57,9 +57,9 @@ void IntDefaultHandler(void)
 #endif
 
 //
-// The touch screen, sound and network handlers are not in this image yet;
-// their interrupts are never enabled until they are, and until then their
-// entries stop in IntDefaultHandler like any other stray interrupt.
+// The network handler is not in this image yet; its interrupt is never
+// enabled until it is, and until then its entry stops in IntDefaultHandler
+// like any other stray interrupt.
 //
 extern "C" VECTOR_SECTION const tVectorEntry __vector_table[VECTOR_COUNT] = {
     reinterpret_cast<tVectorEntry>(pulStack + STACK_WORDS),  //  0 initial stack pointer
@@ -95,14 +95,14 @@ extern "C" VECTOR_SECTION const tVectorEntry __vector_table[VECTOR_COUNT] = {
     IntDefaultHandler,                                       // 30 interrupt 14
     IntDefaultHandler,                                       // 31 interrupt 15
     IntDefaultHandler,                                       // 32 interrupt 16
-    IntDefaultHandler,                                       // 33 interrupt 17, ADC sequence 3: touch screen
+    TouchScreenIntHandler,                                   // 33 interrupt 17, ADC sequence 3: touch screen
     IntDefaultHandler,                                       // 34 interrupt 18
     IntDefaultHandler,                                       // 35 interrupt 19
     IntDefaultHandler,                                       // 36 interrupt 20
     IntDefaultHandler,                                       // 37 interrupt 21
     IntDefaultHandler,                                       // 38 interrupt 22
     IntDefaultHandler,                                       // 39 interrupt 23
-    IntDefaultHandler,                                       // 40 interrupt 24, timer 2 B: sound
+    SoundIntHandler,                                         // 40 interrupt 24, timer 2 B: sound
     IntDefaultHandler,                                       // 41 interrupt 25
     IntDefaultHandler,                                       // 42 interrupt 26
     IntDefaultHandler,                                       // 43 interrupt 27

@@ -8,8 +8,15 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/vectors.h"
+#include "sim/board/ili9320.h"
+#include "sim/board/sd_card.h"
 #include "sim/board/tavrin_board.h"
 #include "sim/control/control_server.h"
+#include "sim/control/display_commands.h"
+#include "sim/control/probe_commands.h"
+#include "sim/control/sd_commands.h"
+#include "sim/control/sound_relay_commands.h"
+#include "sim/control/touch_commands.h"
 #include "sim/core/diag.h"
 #include "sim/core/stop.h"
 #include "sim/host/serial_log.h"
@@ -36,6 +43,11 @@ int main(int argc, char** argv)
     std::string mac_text = kDefaultMac;
     std::string did0_text = "0x10010002";
     std::string control_text;
+    std::string lcd_id_text = "0x9320";
+    std::string screenshot_path;
+    std::string audio_path;
+    std::string sd_path;
+    std::string sd_type_text = "sdhc";
 
     auto* speed_option = app.add_option("--speed", speed_text,
                                         "virtual time: 1 follows the wall clock, N runs N times faster, "
@@ -51,6 +63,14 @@ int main(int argc, char** argv)
     app.add_option("--control", control_text,
                    "control protocol on stdio or unix:PATH (JSON lines; the panel waits for requests)");
 
+    app.add_option("--sd", sd_path, "SD card image (FAT); without it the socket is empty");
+    app.add_option("--sd-type", sd_type_text, "the card the image is: sdhc, sdsc, sdv1, mmc or none")
+        ->capture_default_str();
+    app.add_option("--lcd-id", lcd_id_text, "the LCD controller: 0x9320, or the other one the panel was built with")
+        ->capture_default_str();
+    app.add_option("--screenshot", screenshot_path, "write a PNG of the screen here when the simulator stops");
+    app.add_option("--audio", audio_path, "write the speaker's sound as a WAV file here when the simulator stops");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -64,6 +84,10 @@ int main(int argc, char** argv)
     try {
         config.mac = sim::parse_mac(mac_text);
         config.did0 = sim::parse_u32(did0_text, "--did0");
+        config.lcd_id = sim::parse_lcd_id(lcd_id_text);
+        sim::parse_sd_type(sd_type_text);
+        config.sd_image = sd_path;
+        config.sd_type = sd_type_text;
         speed = sim::parse_speed(speed_text);
         if (!control_text.empty() && speed_option->count() == 0) {
             speed = 0;
@@ -83,7 +107,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    sim::TavrinBoard board(config);
+    std::unique_ptr<sim::TavrinBoard> board_owner;
+    try {
+        board_owner = std::make_unique<sim::TavrinBoard>(config);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
+        return 1;
+    }
+    sim::TavrinBoard& board = *board_owner;
     sim::SerialLog serial;
     try {
         // Replies own stdout in stdio control mode; the log is still kept
@@ -109,6 +140,11 @@ int main(int argc, char** argv)
                                                    : sim::make_unix_channel(control_text.substr(5));
             control = std::make_unique<sim::ControlServer>(cpu, board.scheduler(), std::move(channel));
             sim::add_core_commands(*control, serial);
+            sim::add_display_commands(*control, board.lcd());
+            sim::add_touch_commands(*control, board.touch_panel());
+            sim::add_sound_relay_commands(*control, board.speaker(), board.relay());
+            sim::add_sd_commands(*control, board.sd_card());
+            sim::add_probe_commands(*control, board.touch_panel());
             control->attach();
         } else if (run_for_text.size()) {
             cpu.set_stop_hook(run_for, [] { throw sim::SimStop{0}; });
@@ -145,5 +181,18 @@ int main(int argc, char** argv)
         status = 2;
     }
     serial.flush();
+    try {
+        if (!screenshot_path.empty()) {
+            sim::save_screenshot(board.lcd(), screenshot_path);
+        }
+        if (!audio_path.empty()) {
+            sim::save_audio(board.speaker(), audio_path, board.scheduler().now());
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
+        if (status == 0) {
+            status = 1;
+        }
+    }
     return status;
 }

@@ -3,6 +3,12 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "sim/board/bootloader.h"
+#include "sim/board/ili9320.h"
+#include "sim/board/relay.h"
+#include "sim/board/sd_card.h"
+#include "sim/board/speaker.h"
+#include "sim/board/touch_panel.h"
 #include "sim/mcu/adc.h"
 #include "sim/mcu/ethernet.h"
 #include "sim/mcu/gpio.h"
@@ -76,8 +82,16 @@ TavrinBoard::TavrinBoard(const BoardConfig& config)
     for (unsigned seq = 0; seq <= kAdcSequencer3; ++seq) {
         m_adc->set_irq_line(seq, [this, seq](bool l) { m_cpu->set_irq_level(Adc::kIrqSequencer0 + seq, l); });
     }
-    // Timer 0's trigger output starts the touch screen's conversions.
-    m_timer0->set_adc_trigger([this](GpTimer::Half) { m_adc->timer_trigger(); });
+    // Timer 0's trigger output starts the touch screen's conversions. Both
+    // halves drive the one trigger line, so time-outs at the same instant
+    // are a single pulse.
+    m_timer0->set_adc_trigger([this, last = ~Picos{0}](GpTimer::Half) mutable {
+        if (m_scheduler.now() == last) {
+            return;
+        }
+        last = m_scheduler.now();
+        m_adc->timer_trigger();
+    });
 
     m_ethernet = std::make_unique<EthernetMac>(m_scheduler, *m_sysctl);
     m_bus.map(EthernetMac::kBase, EthernetMac::kSize, *m_ethernet, gate(kGateEthernet));
@@ -88,6 +102,20 @@ TavrinBoard::TavrinBoard(const BoardConfig& config)
         m_timer0->clock_changed();
         m_timer2->clock_changed();
     });
+
+    m_bootloader = std::make_unique<Bootloader>();
+    m_bootloader->attach(*this);
+    m_lcd = std::make_unique<Ili9320>(m_scheduler, config.lcd_id);
+    m_lcd->attach(*this);
+    m_touch = std::make_unique<TouchPanel>(config.lcd_id != Ili9320::kIli9320Id);
+    m_touch->attach(*this);
+    m_speaker = std::make_unique<Speaker>();
+    m_speaker->attach(*this);
+    m_relay = std::make_unique<Relay>();
+    m_relay->attach(*this);
+    SdCard::Type sd_type = config.sd_image.empty() ? SdCard::Type::none : parse_sd_type(config.sd_type);
+    m_sd = std::make_unique<SdCard>(m_scheduler, sd_type, config.sd_image);
+    m_sd->attach(*this);
 }
 
 TavrinBoard::~TavrinBoard() = default;

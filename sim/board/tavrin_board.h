@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "sim/core/bus.h"
 #include "sim/core/cpu.h"
@@ -27,11 +29,23 @@ class Uart;
 class Ssi;
 class Adc;
 class EthernetMac;
+class Ili9320;
+class TouchPanel;
+class Speaker;
+class Relay;
+class Bootloader;
+class SdCard;
 
 struct BoardConfig {
     // Held in the flash user registers, three bytes in each.
     std::array<std::uint8_t, 6> mac{0x02, 0x4B, 0x56, 0x00, 0x00, 0x01};
     std::uint32_t did0 = 0x10010002;  // class 1, revision A2
+    // The LCD module's controller: 0x9320, or the other one the panel was
+    // also built with (whose long axis is wired the other way round).
+    std::uint16_t lcd_id = 0x9320;
+    // The SD card: an image file, or no card at all when empty.
+    std::string sd_image;
+    std::string sd_type = "sdhc";
 };
 
 class TavrinBoard {
@@ -51,6 +65,12 @@ public:
     Ssi& ssi1() { return *m_ssi1; }
     Adc& adc() { return *m_adc; }
     EthernetMac& ethernet() { return *m_ethernet; }
+    Ili9320& lcd() { return *m_lcd; }
+    TouchPanel& touch_panel() { return *m_touch; }
+    Speaker& speaker() { return *m_speaker; }
+    Relay& relay() { return *m_relay; }
+    Bootloader& bootloader() { return *m_bootloader; }
+    SdCard& sd_card() { return *m_sd; }
 
     // Every byte the log port sends.
     void set_serial_output(std::function<void(std::uint8_t)> output);
@@ -71,6 +91,14 @@ private:
     std::unique_ptr<Ssi> m_ssi1;
     std::unique_ptr<Adc> m_adc;
     std::unique_ptr<EthernetMac> m_ethernet;
+    // Board devices come after the ports they subscribe to, so that they
+    // are destroyed first.
+    std::unique_ptr<Bootloader> m_bootloader;
+    std::unique_ptr<Ili9320> m_lcd;
+    std::unique_ptr<TouchPanel> m_touch;
+    std::unique_ptr<Speaker> m_speaker;
+    std::unique_ptr<Relay> m_relay;
+    std::unique_ptr<SdCard> m_sd;
     std::function<void(std::uint8_t)> m_serial_output;
 };
 

@@ -13,6 +13,8 @@
 // stand in for their handlers and for the firmware's entry point.
 void SysTickIntHandler(void) {}
 void LogIntHandler(void) {}
+void TouchScreenIntHandler(void) {}
+void SoundIntHandler(void) {}
 
 namespace {
 int g_main_calls = 0;
@@ -50,13 +52,15 @@ TEST(VectorTable, EntriesByExceptionNumber)
     EXPECT_EQ(table[22], &LogIntHandler);
 
     const std::set<unsigned> reserved = {7, 8, 9, 10, 13};
-    const std::set<unsigned> own = {0, 1, 2, 3, 15, 22};
+    EXPECT_EQ(table[33], &TouchScreenIntHandler);
+    EXPECT_EQ(table[40], &SoundIntHandler);
+    const std::set<unsigned> own = {0, 1, 2, 3, 15, 22, 33, 40};
     for (unsigned n = 0; n < table.size(); ++n) {
         if (reserved.count(n)) {
             EXPECT_EQ(table[n], nullptr) << n;
         } else if (!own.count(n)) {
             // 4-6, 11, 12, 14 and every interrupt without a driver handler,
-            // among them 33, 40 and 58 until their subsystems exist.
+            // among them 58 until the network exists.
             EXPECT_EQ(table[n], &IntDefaultHandler) << n;
         }
     }

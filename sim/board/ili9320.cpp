@@ -1,0 +1,376 @@
+#include "sim/board/ili9320.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "sim/board/tavrin_board.h"
+#include "sim/core/diag.h"
+#include "sim/core/scheduler.h"
+#include "sim/mcu/gpio.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::string_view kName = "ili9320";
+
+constexpr std::uint8_t kRd = 1u << Ili9320::kRdPin;
+constexpr std::uint8_t kWr = 1u << Ili9320::kWrPin;
+constexpr std::uint8_t kRs = 1u << Ili9320::kRsPin;
+constexpr std::uint8_t kStrobes = kRd | kWr;
+constexpr std::uint8_t kResetBit = 1u << Ili9320::kResetPin;
+
+// Reset values: everything 0 except the entry mode (both addresses
+// increment, horizontal first) and the window (the full GRAM).
+constexpr std::uint16_t kEntryModeReset = Ili9320::kEntryIdH | Ili9320::kEntryIdV;
+constexpr std::uint16_t kWindowXEndReset = Ili9320::kWidth - 1;
+constexpr std::uint16_t kWindowYEndReset = Ili9320::kHeight - 1;
+
+// Address counter and window widths.
+constexpr std::uint16_t kXMask = 0xFF;
+constexpr std::uint16_t kYMask = 0x1FF;
+
+std::string hex4(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
+    return text;
+}
+
+}  // namespace
+
+Ili9320::Ili9320(const Scheduler& clock, std::uint16_t id)
+    : m_clock(clock), m_id(id), m_gs_reversed(id != kIli9320Id), m_gram(kWidth * kHeight, 0)
+{
+    reset_registers();
+}
+
+void Ili9320::reset_registers()
+{
+    m_regs.fill(0);
+    m_regs[kRegEntryMode] = kEntryModeReset;
+    m_regs[kRegWindowXEnd] = kWindowXEndReset;
+    m_regs[kRegWindowYEnd] = kWindowYEndReset;
+    m_index = 0;
+    m_x = 0;
+    m_y = 0;
+    m_gram_run_open = false;
+}
+
+// ---------------------------------------------------------------------------
+// Pins
+
+void Ili9320::attach(Gpio& data_high, Gpio& data_low, Gpio& control, Gpio& reset, Gpio& backlight)
+{
+    if (m_attached) {
+        throw std::logic_error("the LCD model is attached once");
+    }
+    m_attached = true;
+    m_data_high = &data_high;
+    m_data_low = &data_low;
+    m_backlight = &backlight;
+    m_in_reset = !reset.level(kResetPin);
+    control.subscribe([this](std::uint8_t changed, std::uint8_t levels) { control_changed(changed, levels); });
+    reset.subscribe([this](std::uint8_t changed, std::uint8_t levels) { reset_changed(changed, levels); });
+}
+
+void Ili9320::attach(TavrinBoard& board)
+{
+    attach(board.gpio('A'), board.gpio('B'), board.gpio('F'), board.gpio('G'), board.gpio('C'));
+}
+
+void Ili9320::reset_changed(std::uint8_t changed, std::uint8_t levels)
+{
+    if (!(changed & kResetBit)) {
+        return;
+    }
+    m_in_reset = !(levels & kResetBit);
+    if (m_in_reset) {
+        end_read();
+        reset_registers();
+    }
+}
+
+// The hot path: every pixel is two strobe edges through here.
+void Ili9320::control_changed(std::uint8_t changed, std::uint8_t levels)
+{
+    if (!(changed & kStrobes) || m_in_reset) {
+        return;
+    }
+    if ((changed & kRd) && (levels & kRd)) {
+        end_read();
+    }
+    if ((changed & kWr) && (levels & kWr)) {
+        if (!(levels & kRd)) {
+            guest_error(kName, "write strobe while the read strobe is low; write ignored");
+        } else {
+            latch((levels & kRs) != 0);
+        }
+    }
+    if ((changed & kRd) && !(levels & kRd)) {
+        if (!(levels & kWr)) {
+            guest_error(kName, "read strobe while the write strobe is low; read ignored");
+        } else {
+            start_read((levels & kRs) != 0);
+        }
+    }
+}
+
+void Ili9320::latch(bool data)
+{
+    if (m_data_high->output_mask() != 0xFF || m_data_low->output_mask() != 0xFF) {
+        guest_error(kName, "write strobe while data pins are not all outputs: the controller latches floating pins");
+    }
+    const auto word = static_cast<std::uint16_t>((m_data_high->levels() << 8) | m_data_low->levels());
+    if (!data) {
+        ++m_index_writes;
+        m_index = word;
+        m_gram_run_open = false;
+        return;
+    }
+    ++m_data_writes;
+    if (m_index == kRegGram) {
+        ++m_gram_writes;
+        write_gram(word);
+    } else {
+        write_register(m_index, word);
+    }
+}
+
+void Ili9320::start_read(bool data)
+{
+    if (!data) {
+        throw Unmodelled(kName, "status read (RD with RS low)");
+    }
+    if (m_index == kRegGram) {
+        throw Unmodelled(kName, "GRAM read");
+    }
+    if (m_data_high->output_mask() != 0 || m_data_low->output_mask() != 0) {
+        guest_error(kName, "read strobe while the microcontroller drives the data pins");
+    }
+    std::uint16_t value = 0;
+    if (m_index == kRegId) {
+        value = m_id;
+    } else if (m_index < kRegisterCount) {
+        value = m_regs[m_index];
+    } else {
+        guest_error(kName, "read of register index " + hex4(m_index) + ", beyond the register map; reads 0");
+    }
+    ++m_reads;
+    m_driving = true;
+    m_data_high->drive(0xFF, static_cast<std::uint8_t>(value >> 8));
+    m_data_low->drive(0xFF, static_cast<std::uint8_t>(value));
+}
+
+void Ili9320::end_read()
+{
+    if (!m_driving) {
+        return;
+    }
+    m_driving = false;
+    m_data_high->release(0xFF);
+    m_data_low->release(0xFF);
+}
+
+// ---------------------------------------------------------------------------
+// Registers
+
+void Ili9320::write_register(std::uint16_t index, std::uint16_t value)
+{
+    record(index, value);
+    if (index >= kRegisterCount) {
+        guest_error(kName, "write to register index " + hex4(index) + ", beyond the register map; ignored");
+        return;
+    }
+    switch (index) {
+    case kRegId:
+        break;  // starts the oscillator; the register keeps reading the code
+    case kRegDriverOutput:
+        if (value & kDriverOutputSm) {
+            throw Unmodelled(kName, "interlaced gate scan (SM in register 0x01)");
+        }
+        break;
+    case kRegEntryMode:
+        if (value & kEntryOrg) {
+            throw Unmodelled(kName, "ORG: GRAM origin moving with the window (register 0x03)");
+        }
+        if (value & (kEntryTri | kEntryDfm)) {
+            throw Unmodelled(kName, "8-bit bus transfer modes TRI/DFM (register 0x03)");
+        }
+        break;
+    case kRegResize:
+        if (value != 0) {
+            throw Unmodelled(kName, "resizing (register 0x04)");
+        }
+        break;
+    case kRegDisplayControl:
+        if (value & kDisplayPartials) {
+            throw Unmodelled(kName, "partial images (PTDE in register 0x07)");
+        }
+        break;
+    case kRegGramX:
+        value &= kXMask;
+        m_x = value;
+        break;
+    case kRegGramY:
+        value &= kYMask;
+        m_y = value;
+        break;
+    case kRegWindowXStart:
+    case kRegWindowXEnd:
+        value &= kXMask;
+        break;
+    case kRegWindowYStart:
+    case kRegWindowYEnd:
+        value &= kYMask;
+        break;
+    case kRegGateScan:
+        if (value & kGateScanScnMask) {
+            throw Unmodelled(kName, "gate scan start other than line 0 (SCN in register 0x60)");
+        }
+        break;
+    default:
+        break;  // stored: timing, power, gamma and panel settings show nothing
+    }
+    m_regs[index] = value;
+}
+
+void Ili9320::write_gram(std::uint16_t word)
+{
+    if (m_regs[kRegEntryMode] & kEntryBgr) {
+        word = static_cast<std::uint16_t>((word & 0x07E0) | (word >> 11) | ((word & 0x1F) << 11));
+    }
+    if (m_x < kWidth && m_y < kHeight) {
+        m_gram[m_y * kWidth + m_x] = word;
+    } else {
+        guest_error(kName, "GRAM write at (" + std::to_string(m_x) + ", " + std::to_string(m_y) +
+                               "), outside the 240 x 320 GRAM; dropped");
+    }
+    if (m_gram_run_open) {
+        ++m_trace.back().count;
+    } else {
+        record(kRegGram, word);
+        m_gram_run_open = !m_trace_truncated;
+    }
+    advance();
+}
+
+// The address counter moves by the entry mode and wraps within the window:
+// past the end of a line it goes to the start of the next one, and past the
+// last line back to the first.
+void Ili9320::advance()
+{
+    const std::uint16_t entry = m_regs[kRegEntryMode];
+    const unsigned x_start = m_regs[kRegWindowXStart];
+    const unsigned x_end = m_regs[kRegWindowXEnd];
+    const unsigned y_start = m_regs[kRegWindowYStart];
+    const unsigned y_end = m_regs[kRegWindowYEnd];
+
+    auto step = [](unsigned& address, unsigned start, unsigned end, bool increment) {
+        if (increment) {
+            if (address >= end) {
+                address = start;
+                return true;
+            }
+            ++address;
+        } else {
+            if (address <= start) {
+                address = end;
+                return true;
+            }
+            --address;
+        }
+        return false;
+    };
+
+    const bool x_up = entry & kEntryIdH;
+    const bool y_up = entry & kEntryIdV;
+    if (!(entry & kEntryAm)) {
+        if (step(m_x, x_start, x_end, x_up)) {
+            step(m_y, y_start, y_end, y_up);
+        }
+    } else {
+        if (step(m_y, y_start, y_end, y_up)) {
+            step(m_x, x_start, x_end, x_up);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Trace
+
+void Ili9320::record(std::uint16_t index, std::uint16_t value)
+{
+    m_gram_run_open = false;
+    if (m_trace.size() >= m_trace_limit) {
+        m_trace_truncated = true;
+        return;
+    }
+    m_trace.push_back({index, value, m_clock.now(), 1});
+}
+
+void Ili9320::clear_trace()
+{
+    m_trace.clear();
+    m_trace_truncated = false;
+    m_gram_run_open = false;
+}
+
+// ---------------------------------------------------------------------------
+// What the glass shows
+
+bool Ili9320::display_on() const
+{
+    constexpr std::uint16_t kShown = kDisplayD0 | kDisplayD1 | kDisplayBasee;
+    return !m_in_reset && (m_regs[kRegDisplayControl] & kShown) == kShown;
+}
+
+bool Ili9320::backlight_on() const { return m_backlight && m_backlight->level(kBacklightPin); }
+
+std::uint32_t Ili9320::view_rgb(unsigned x, unsigned y) const
+{
+    if (x >= kWidth || y >= kHeight || !display_on() || !backlight_on()) {
+        return 0;
+    }
+    const std::uint16_t gate_scan = m_regs[kRegGateScan];
+    const unsigned lines =
+        std::min(kHeight, 8u * (((gate_scan >> kGateScanNlShift) & kGateScanNlMask) + 1u));
+    const bool reversed = ((gate_scan & kGateScanGs) != 0) != m_gs_reversed;
+    const unsigned gate = reversed ? kHeight - 1 - y : y;
+    if (gate >= lines) {
+        return 0;  // no gate drives this row
+    }
+    unsigned row = gate;
+    const std::uint16_t base = m_regs[kRegBaseImage];
+    if (base & kBaseImageVle) {
+        row = (gate + m_regs[kRegScroll] % lines) % lines;
+    }
+    const unsigned column = (m_regs[kRegDriverOutput] & kDriverOutputSs) ? x : kWidth - 1 - x;
+    std::uint16_t word = m_gram[row * kWidth + column];
+    if (!(base & kBaseImageRev)) {
+        word = static_cast<std::uint16_t>(~word);
+    }
+    return word_to_rgb(word);
+}
+
+std::vector<std::uint8_t> Ili9320::view_rgb888() const
+{
+    std::vector<std::uint8_t> pixels(kWidth * kHeight * 3, 0);
+    if (!display_on() || !backlight_on()) {
+        return pixels;
+    }
+    std::size_t at = 0;
+    for (unsigned y = 0; y < kHeight; ++y) {
+        for (unsigned x = 0; x < kWidth; ++x) {
+            const std::uint32_t rgb = view_rgb(x, y);
+            pixels[at++] = static_cast<std::uint8_t>(rgb >> 16);
+            pixels[at++] = static_cast<std::uint8_t>(rgb >> 8);
+            pixels[at++] = static_cast<std::uint8_t>(rgb);
+        }
+    }
+    return pixels;
+}
+
+}  // namespace sim

@@ -1,0 +1,221 @@
+#include "sim/board/speaker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "sim/board/tavrin_board.h"
+#include "sim/core/bus.h"
+#include "sim/core/scheduler.h"
+#include "sim/mcu/gpio.h"
+#include "sim/mcu/gptimer.h"
+#include "sim/mcu/sysctl.h"
+
+namespace sim {
+
+namespace {
+
+// Port C's clock gate: run-mode gating register 2, bit 2.
+constexpr unsigned kGpioGateReg = 2;
+constexpr unsigned kPortCGateBit = 2;
+
+// Peak level of a sample, leaving headroom below full scale.
+constexpr float kGain = 0.8f;
+
+// Time covered by the pulse train's high parts from its start to `x`
+// periods later, in periods: whole periods contribute their duty, the
+// current one up to its duty.
+double high_periods(double x, double duty)
+{
+    const double whole = std::floor(x);
+    return whole * duty + std::min(x - whole, duty);
+}
+
+}  // namespace
+
+// Sits in front of port C on the bus. A change of the pin's owner (the
+// alternate function register) moves no pin level, so the port's own
+// subscriptions never report it; every configuration write is passed on
+// and then reported here.
+class Speaker::PinWatch final : public Device {
+public:
+    PinWatch(Device& port, std::function<void()> changed) : m_port(port), m_changed(std::move(changed)) {}
+
+    std::string_view name() const override { return m_port.name(); }
+    std::uint32_t read(std::uint32_t offset, unsigned size) override { return m_port.read(offset, size); }
+    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override
+    {
+        m_port.write(offset, value, size);
+        if (offset >= Gpio::kDataEnd) {
+            m_changed();
+        }
+    }
+
+private:
+    Device& m_port;
+    std::function<void()> m_changed;
+};
+
+bool Speaker::Tone::audible() const
+{
+    return hz > 0 && hz <= kHearingLimitHz && duty > 0 && duty < 1 && length > 0;
+}
+
+Speaker::Speaker() = default;
+Speaker::~Speaker() = default;
+
+void Speaker::attach(TavrinBoard& board)
+{
+    if (m_scheduler) {
+        throw std::logic_error("the speaker is already attached to a board");
+    }
+    m_scheduler = &board.scheduler();
+    m_timer = &board.timer(kTimer);
+    m_port = &board.gpio(kPort);
+
+    const std::uint32_t base = Gpio::base_of(kPort);
+    Device* port_device = board.bus().device_at(base);
+    if (!port_device) {
+        throw std::logic_error("port C is not on the bus");
+    }
+    m_watch = std::make_unique<PinWatch>(*port_device, [this] { update(); });
+    SysCtl& sysctl = board.sysctl();
+    board.bus().map(base, Gpio::kSize, *m_watch,
+                    [&sysctl] { return sysctl.gate_on(kGpioGateReg, kPortCGateBit); });
+
+    m_timer->set_pwm_hook([this](GpTimer::Half half, const GpTimer::PwmState&) {
+        if (half == GpTimer::Half::A) {
+            update();
+        }
+    });
+    m_port->subscribe([this](std::uint8_t, std::uint8_t) { update(); });
+    update();
+}
+
+Picos Speaker::now() const { return m_scheduler ? m_scheduler->now() : 0; }
+
+void Speaker::update()
+{
+    const GpTimer::PwmState pwm = m_timer->pwm_state(GpTimer::Half::A);
+    const bool digital = (m_port->read(Gpio::kDen, 4) >> kPin) & 1;
+    const bool sounding = pwm.enabled && m_port->is_peripheral(kPin) && digital && pwm.period_cycles > 0 &&
+                          pwm.clock_hz > 0;
+    if (!sounding) {
+        end_tone();
+        return;
+    }
+    const double hz = static_cast<double>(pwm.clock_hz) / static_cast<double>(pwm.period_cycles);
+    const double duty = static_cast<double>(pwm.high_cycles) / static_cast<double>(pwm.period_cycles);
+    if (m_open && m_open->hz == hz && m_open->duty == duty) {
+        return;
+    }
+    end_tone();
+    start_tone(hz, duty);
+}
+
+void Speaker::start_tone(double hz, double duty)
+{
+    m_open = Tone{now(), 0, hz, duty};
+    if (m_listener) {
+        m_listener(m_open);
+    }
+}
+
+void Speaker::end_tone()
+{
+    if (!m_open) {
+        return;
+    }
+    Tone tone = *m_open;
+    m_open.reset();
+    tone.length = now() - tone.start;
+    // A setting that lasted no time at all was never heard.
+    if (tone.length > 0) {
+        m_tones.push_back(tone);
+    }
+    if (m_listener) {
+        m_listener(std::nullopt);
+    }
+}
+
+std::optional<Speaker::Tone> Speaker::playing() const
+{
+    if (!m_open) {
+        return std::nullopt;
+    }
+    Tone tone = *m_open;
+    tone.length = now() - tone.start;
+    return tone;
+}
+
+std::vector<Speaker::Tone> Speaker::tones() const
+{
+    std::vector<Tone> all = m_tones;
+    if (auto open = playing()) {
+        all.push_back(*open);
+    }
+    return all;
+}
+
+std::vector<Speaker::Tone> Speaker::audible_tones() const
+{
+    std::vector<Tone> heard;
+    for (const Tone& tone : tones()) {
+        if (tone.audible()) {
+            heard.push_back(tone);
+        }
+    }
+    return heard;
+}
+
+void Speaker::render(std::uint64_t first, std::span<float> out, unsigned rate) const
+{
+    std::fill(out.begin(), out.end(), 0.0f);
+    if (out.empty() || rate == 0) {
+        return;
+    }
+    auto sample_time = [rate](std::uint64_t n) {
+        return static_cast<Picos>(static_cast<unsigned __int128>(n) * kPicosPerSecond / rate);
+    };
+    const std::uint64_t last = first + out.size();  // one past
+    const Picos block_start = sample_time(first);
+    const Picos block_end = sample_time(last);
+
+    auto add = [&](const Tone& tone) {
+        if (!tone.audible() || tone.start >= block_end || tone.end() <= block_start) {
+            return;
+        }
+        const std::uint64_t from = std::max<std::uint64_t>(
+            first, static_cast<std::uint64_t>(static_cast<unsigned __int128>(tone.start) * rate / kPicosPerSecond));
+        for (std::uint64_t n = from; n < last; ++n) {
+            const Picos a = std::max(sample_time(n), tone.start);
+            const Picos b = std::min(sample_time(n + 1), tone.end());
+            if (a >= tone.end()) {
+                break;
+            }
+            if (b <= a) {
+                continue;
+            }
+            // Phases in periods since the tone began; the high time within
+            // [a, b) less the train's mean over it.
+            const double xa = static_cast<double>(a - tone.start) / kPicosPerSecond * tone.hz;
+            const double xb = static_cast<double>(b - tone.start) / kPicosPerSecond * tone.hz;
+            const double high = (high_periods(xb, tone.duty) - high_periods(xa, tone.duty)) / tone.hz;
+            const double covered = static_cast<double>(b - a) / kPicosPerSecond;
+            const double interval = static_cast<double>(sample_time(n + 1) - sample_time(n)) / kPicosPerSecond;
+            out[n - first] += static_cast<float>(kGain * (high - tone.duty * covered) / interval);
+        }
+    };
+
+    // Ended tones are in time order and do not overlap.
+    auto tone = std::lower_bound(m_tones.begin(), m_tones.end(), block_start,
+                                 [](const Tone& t, Picos at) { return t.end() <= at; });
+    for (; tone != m_tones.end() && tone->start < block_end; ++tone) {
+        add(*tone);
+    }
+    if (auto open = playing()) {
+        add(*open);
+    }
+}
+
+}  // namespace sim

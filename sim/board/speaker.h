@@ -1,0 +1,106 @@
+// The panel's speaker, driven by timer 2 half A in PWM mode through port C
+// pin 7.
+//
+// Modelled: while half A is counting in PWM mode and PC7 is handed to the
+// timer (alternate function, digital enable), the speaker plays a pulse
+// train of clock / (load + 1) Hz whose pulses are high for the fraction of
+// each period that the timer's match, load and level-inversion settings
+// make. At every change of any of these (a PWM parameter, the clock, the
+// pin's owner) the tone being recorded ends and, if the speaker still
+// sounds, a new one begins: tones are kept as segments (start, length,
+// frequency, duty), one per setting, never merged, so a tune's notes and
+// their timing can be read back exactly. No event is scheduled per edge.
+//
+// Every segment is kept, the 40 kHz rests and silent duty cycles (0 or
+// 100 %) included; audible() tells which a listener would hear. The
+// rendering into samples (for a WAV file) plays audible tones only: a
+// 40 kHz pulse train sampled at 44.1 kHz would fold back to an audible
+// whine that the real speaker never makes.
+//
+// Not modelled: the speaker's own response (the samples are the drive
+// waveform, box-filtered to the sample rate), PWM on half B, a pin handed
+// to the timer while half A is in another mode (silent).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "sim/core/time.h"
+
+namespace sim {
+
+class Gpio;
+class GpTimer;
+class Scheduler;
+class TavrinBoard;
+
+class Speaker {
+public:
+    static constexpr char kPort = 'C';
+    static constexpr unsigned kPin = 7;
+    static constexpr unsigned kTimer = 2;
+    // Above this a tone is inaudible (the firmware's rests are 40 kHz).
+    static constexpr double kHearingLimitHz = 20000;
+
+    struct Tone {
+        Picos start = 0;
+        Picos length = 0;
+        double hz = 0;
+        double duty = 0;  // fraction of each period the pin is high
+        bool audible() const;
+        Picos end() const { return start + length; }
+        bool operator==(const Tone&) const = default;
+    };
+
+    // Called at every change of what the speaker plays: the tone that
+    // starts now, or nullopt for silence (for a live view of the panel).
+    using Listener = std::function<void(const std::optional<Tone>& now_playing)>;
+
+    Speaker();
+    ~Speaker();
+    Speaker(const Speaker&) = delete;
+    Speaker& operator=(const Speaker&) = delete;
+
+    // Timer 2's PWM hook, port C's pin configuration; once.
+    void attach(TavrinBoard& board);
+
+    void set_listener(Listener listener) { m_listener = std::move(listener); }
+
+    // Every segment so far, in time order; the one sounding now (if any)
+    // last, with its length up to now.
+    std::vector<Tone> tones() const;
+    std::vector<Tone> audible_tones() const;
+    // What sounds now.
+    std::optional<Tone> playing() const;
+
+    // Fills `out` with the samples at `rate` Hz that start at sample number
+    // `first` (sample n covers [n / rate, (n + 1) / rate) seconds of panel
+    // time): each is the average of the audible drive waveform over its
+    // interval, with the pulse train's mean removed, scaled to [-1, 1].
+    // Silence is 0. A tone still sounding counts as lasting until now.
+    void render(std::uint64_t first, std::span<float> out, unsigned rate) const;
+
+private:
+    class PinWatch;
+
+    // Recomputes whether and what the speaker plays, after any change.
+    void update();
+    void start_tone(double hz, double duty);
+    void end_tone();
+    Picos now() const;
+
+    Scheduler* m_scheduler = nullptr;
+    GpTimer* m_timer = nullptr;
+    Gpio* m_port = nullptr;
+    std::unique_ptr<PinWatch> m_watch;
+
+    std::vector<Tone> m_tones;   // ended segments
+    std::optional<Tone> m_open;  // the one sounding, length not yet known
+    Listener m_listener;
+};
+
+}  // namespace sim

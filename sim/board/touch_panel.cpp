@@ -1,0 +1,194 @@
+#include "sim/board/touch_panel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "sim/board/tavrin_board.h"
+#include "sim/core/scheduler.h"
+#include "sim/mcu/adc.h"
+#include "sim/mcu/gpio.h"
+
+namespace sim {
+
+TouchPanel::TouchPanel(bool long_axis_reversed) : m_reversed(long_axis_reversed) {}
+
+void TouchPanel::attach(TavrinBoard& board)
+{
+    connect(board.gpio('C'), board.gpio('D'), board.scheduler());
+    board.adc().set_analog_input([this](unsigned channel) { return reading(channel); });
+}
+
+void TouchPanel::connect(Gpio& port_c, Gpio& port_d, Scheduler& scheduler)
+{
+    m_port_c = &port_c;
+    m_port_d = &port_d;
+    m_scheduler = &scheduler;
+}
+
+void TouchPanel::touch(int x, int y)
+{
+    if (x < 0 || x >= kWidth || y < 0 || y >= kHeight) {
+        throw std::out_of_range("touch at (" + std::to_string(x) + ", " + std::to_string(y) +
+                                ") is off the 240 x 320 screen");
+    }
+    m_x = x;
+    m_y = y;
+    m_counts = counts_for(x, y);
+    if (!m_down) {
+        m_down = true;
+        start_bounce();
+    }
+}
+
+void TouchPanel::release()
+{
+    if (m_down) {
+        m_down = false;
+        start_bounce();
+    }
+}
+
+void TouchPanel::start_bounce()
+{
+    m_flips.clear();
+    if (m_bounce == 0 || m_scheduler == nullptr) {
+        return;
+    }
+    const Picos start = m_scheduler->now();
+    const Picos span = kMaxBounceInterval - kMinBounceInterval + 1;
+    Picos t = start;
+    for (;;) {
+        t += kMinBounceInterval + static_cast<Picos>(m_rng()) % span;
+        if (t >= start + m_bounce) {
+            break;
+        }
+        m_flips.push_back(t);
+    }
+    // The contact settles where the finger is.
+    if (m_flips.size() % 2 != 0) {
+        m_flips.pop_back();
+    }
+}
+
+bool TouchPanel::contact() const
+{
+    if (m_flips.empty() || m_scheduler == nullptr) {
+        return m_down;
+    }
+    const Picos now = m_scheduler->now();
+    const auto flipped = std::upper_bound(m_flips.begin(), m_flips.end(), now) - m_flips.begin();
+    return (flipped % 2 != 0) ? !m_down : m_down;
+}
+
+TouchPanel::Edge TouchPanel::edge(const Gpio& port, unsigned pin) const
+{
+    if (!port.is_output(pin)) {
+        return Edge::Float;
+    }
+    return port.level(pin) ? Edge::High : Edge::Low;
+}
+
+int TouchPanel::divider(Edge high_edge, Edge low_edge, unsigned position)
+{
+    auto level = [](Edge e) { return e == Edge::High ? 1 : 0; };
+    if (high_edge != Edge::Float && low_edge != Edge::Float) {
+        // Exact in integers: the low edge's level plus the drop across the
+        // plate up to the finger.
+        const int lo = level(low_edge);
+        const int hi = level(high_edge);
+        return lo * kFullScale + (hi - lo) * static_cast<int>(position);
+    }
+    if (high_edge != Edge::Float) {
+        return level(high_edge) * kFullScale;
+    }
+    if (low_edge != Edge::Float) {
+        return level(low_edge) * kFullScale;
+    }
+    return -1;
+}
+
+std::uint16_t TouchPanel::reading(unsigned channel)
+{
+    if ((channel != kXSenseChannel && channel != kYSenseChannel) || m_port_c == nullptr) {
+        return 0;
+    }
+    const unsigned y_high_pin = m_reversed ? kYLowEdgePin : kYHighEdgePin;
+    const unsigned y_low_pin = m_reversed ? kYHighEdgePin : kYLowEdgePin;
+    const Edge x_high = edge(*m_port_c, kXHighEdgePin);
+    const Edge x_low = edge(*m_port_c, kXLowEdgePin);
+    const Edge y_high = edge(*m_port_d, y_high_pin);
+    const Edge y_low = edge(*m_port_d, y_low_pin);
+
+    const bool sense_x = channel == kXSenseChannel;
+    const Edge sense_high = sense_x ? x_high : y_high;
+    const Edge sense_low = sense_x ? x_low : y_low;
+
+    int value = 0;
+    if (sense_high != Edge::Float) {
+        // The sense line joins the plate at this edge.
+        value = sense_high == Edge::High ? kFullScale : 0;
+    } else if (sense_low != Edge::Float) {
+        // No current flows: the whole plate sits at its one driven edge.
+        value = sense_low == Edge::High ? kFullScale : 0;
+    } else if (contact()) {
+        const int other = sense_x ? divider(y_high, y_low, m_counts.y) : divider(x_high, x_low, m_counts.x);
+        value = std::max(other, 0);
+    }
+
+    if (m_noise > 0) {
+        const auto span = 2 * static_cast<std::uint64_t>(m_noise) + 1;
+        value += static_cast<int>(m_rng() % span) - static_cast<int>(m_noise);
+    }
+    return static_cast<std::uint16_t>(std::clamp(value, 0, static_cast<int>(kFullScale)));
+}
+
+std::pair<std::int32_t, std::int32_t> TouchPanel::pixel_for(Counts counts)
+{
+    const std::int64_t rx = counts.x;
+    const std::int64_t ry = counts.y;
+    // Integer division truncates toward zero, as the firmware's does.
+    return {static_cast<std::int32_t>((kCalXA * rx + kCalXB * ry + kCalXC) / kCalDiv),
+            static_cast<std::int32_t>((kCalYA * rx + kCalYB * ry + kCalYC) / kCalDiv)};
+}
+
+TouchPanel::Counts TouchPanel::counts_for(int x, int y)
+{
+    // Invert the calibration at the pixel's centre (truncation maps
+    // [x, x + 1) to x), then pick the lattice point nearest to it that
+    // really maps to the pixel: the one with the most room for noise.
+    const double u = (x + 0.5) * static_cast<double>(kCalDiv) - static_cast<double>(kCalXC);
+    const double v = (y + 0.5) * static_cast<double>(kCalDiv) - static_cast<double>(kCalYC);
+    const double det = static_cast<double>(kCalXA * kCalYB - kCalXB * kCalYA);
+    const double rx = (static_cast<double>(kCalYB) * u - static_cast<double>(kCalXB) * v) / det;
+    const double ry = (static_cast<double>(kCalXA) * v - static_cast<double>(kCalYA) * u) / det;
+
+    const long cx = std::lround(rx);
+    const long cy = std::lround(ry);
+    Counts best{static_cast<std::uint16_t>(std::clamp<long>(cx, 0, kFullScale)),
+                static_cast<std::uint16_t>(std::clamp<long>(cy, 0, kFullScale))};
+    double best_distance = std::numeric_limits<double>::infinity();
+    for (long dy = -2; dy <= 2; ++dy) {
+        for (long dx = -2; dx <= 2; ++dx) {
+            const long px = cx + dx;
+            const long py = cy + dy;
+            if (px < 0 || px > kFullScale || py < 0 || py > kFullScale) {
+                continue;
+            }
+            const Counts candidate{static_cast<std::uint16_t>(px), static_cast<std::uint16_t>(py)};
+            if (pixel_for(candidate) != std::pair<std::int32_t, std::int32_t>{x, y}) {
+                continue;
+            }
+            const double distance = (px - rx) * (px - rx) + (py - ry) * (py - ry);
+            if (distance < best_distance) {
+                best_distance = distance;
+                best = candidate;
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace sim

@@ -1,0 +1,149 @@
+// The 4-wire resistive touch panel over the LCD, as the ADC sees it.
+//
+// Two resistive plates lie one above the other. The X plate has its edges
+// wired to PC4 and PC5 and its sense line to ADC input 4; the Y plate (the
+// long axis) has its edges on PD0 and PD1 and its sense line on ADC input 6.
+// A finger presses the plates together at one point.
+//
+// Modelled, for each ADC sample, from the pins as the GPIO model shows them
+// (a pin drives its plate edge when it is a GPIO output, high or low;
+// otherwise the edge floats):
+// - a plate with an edge driven sits at that edge's level where its sense
+//   line joins it (the edge a reading drives high: PC4, and PD0 or on the
+//   reversed variant PD1; else the other edge): full scale for high, 0 for
+//   low;
+// - a plate with both edges floating reads, while the finger touches, the
+//   voltage of the other plate under the finger: the divider between its
+//   two edges' levels at the finger's position along it, or the level of
+//   its one driven edge, or 0 if it floats too. Untouched it reads 0: the
+//   sense line leaks to ground, and the driver discharges the plate before
+//   floating it anyway;
+// - the position: the counts that the board's calibration turns back into
+//   the touched pixel, so that a touch at (x, y) is reported at (x, y). With
+//   both edges at full drive the divider gives those counts exactly;
+// - the module variant whose long axis is wired the other way round
+//   (the compatible LCD controller's), where PD0 and PD1 swap edges;
+// - optional noise, uniform within +-N counts on every sample, and contact
+//   bounce: for a set time after a touch or a release the contact makes and
+//   breaks at random intervals of 0.1 to 1.5 ms. Both come from one seeded
+//   generator, so a run repeats exactly.
+//
+// Not modelled: plate and contact resistance (the drive is taken as stiff,
+// so a driven plate never sags under the finger), pressure, settling time,
+// more than one finger, touches outside the screen area.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "sim/core/time.h"
+
+namespace sim {
+
+class Gpio;
+class Scheduler;
+class TavrinBoard;
+
+class TouchPanel {
+public:
+    static constexpr int kWidth = 240;
+    static constexpr int kHeight = 320;
+
+    // Wiring: ADC inputs and plate edges.
+    static constexpr unsigned kXSenseChannel = 4;  // senses the X plate
+    static constexpr unsigned kYSenseChannel = 6;  // senses the Y plate
+    static constexpr unsigned kXHighEdgePin = 4;   // PC4: the X plate's sense-side edge
+    static constexpr unsigned kXLowEdgePin = 5;    // PC5
+    static constexpr unsigned kYHighEdgePin = 0;   // PD0 (PD1 on the reversed variant)
+    static constexpr unsigned kYLowEdgePin = 1;    // PD1 (PD0 on the reversed variant)
+
+    static constexpr std::uint16_t kFullScale = 1023;
+
+    // The board's calibration: pixel = (A * rx + B * ry + C) / kCalDiv,
+    // truncated toward zero, for x and y.
+    static constexpr std::int64_t kCalXA = 70560;
+    static constexpr std::int64_t kCalXB = 576;
+    static constexpr std::int64_t kCalXC = -21365496;
+    static constexpr std::int64_t kCalYA = -384;
+    static constexpr std::int64_t kCalYB = -68736;
+    static constexpr std::int64_t kCalYC = 59467104;
+    static constexpr std::int64_t kCalDiv = 131559;
+
+    static constexpr Picos kMinBounceInterval = 100 * kPicosPerUs;
+    static constexpr Picos kMaxBounceInterval = 1500 * kPicosPerUs;
+
+    struct Counts {
+        std::uint16_t x;  // X plate position, in counts from its PC5 edge
+        std::uint16_t y;  // Y plate position, in counts from its low edge
+        bool operator==(const Counts&) const = default;
+    };
+
+    // long_axis_reversed: the module variant whose PD0 and PD1 are wired to
+    // the opposite edges of the Y plate.
+    explicit TouchPanel(bool long_axis_reversed = false);
+
+    // Takes the plate pins from ports C and D and becomes the ADC's analogue
+    // input source (inputs other than 4 and 6 read 0).
+    void attach(TavrinBoard& board);
+    // The same without a board: the ADC hook is then reading().
+    void connect(Gpio& port_c, Gpio& port_d, Scheduler& scheduler);
+
+    // Finger down, or moved while down, at a screen pixel; throws
+    // std::out_of_range for a point off the screen.
+    void touch(int x, int y);
+    // Finger lifted (nothing if it was not down).
+    void release();
+
+    void set_noise(unsigned amplitude) { m_noise = amplitude; }
+    void set_bounce(Picos duration) { m_bounce = duration; }
+    void seed(std::uint32_t seed) { m_rng.seed(seed); }
+
+    // What ADC input `channel` reads now, in counts.
+    std::uint16_t reading(unsigned channel);
+
+    // Observers.
+    bool finger_down() const { return m_down; }
+    // Whether the plates touch now (differs from finger_down() while
+    // bouncing).
+    bool contact() const;
+    int x() const { return m_x; }
+    int y() const { return m_y; }
+    Counts counts() const { return m_counts; }
+
+    // The plate positions that the calibration maps to pixel (x, y): the
+    // integer pair nearest the pixel's centre among those that map to it.
+    static Counts counts_for(int x, int y);
+    // The calibration itself, as the firmware applies it.
+    static std::pair<std::int32_t, std::int32_t> pixel_for(Counts counts);
+
+private:
+    enum class Edge { Float, Low, High };
+
+    Edge edge(const Gpio& port, unsigned pin) const;
+    // Voltage, in counts, of a plate at `position` counts from its low edge,
+    // from what drives its two edges; -1 when both float.
+    static int divider(Edge high_edge, Edge low_edge, unsigned position);
+    void start_bounce();
+
+    bool m_reversed;
+    Gpio* m_port_c = nullptr;
+    Gpio* m_port_d = nullptr;
+    Scheduler* m_scheduler = nullptr;
+
+    bool m_down = false;
+    int m_x = 0;
+    int m_y = 0;
+    Counts m_counts{0, 0};
+
+    unsigned m_noise = 0;
+    Picos m_bounce = 0;
+    std::mt19937 m_rng{1};
+
+    // Bounce after the last touch or release: contact flips at each of
+    // these times, and settles to m_down after the last one.
+    std::vector<Picos> m_flips;
+};
+
+}  // namespace sim
