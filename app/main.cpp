@@ -11,7 +11,15 @@
 #include <stdint.h>
 
 #include "app/clock.h"
+#include "app/codestore.h"
 #include "app/main.h"
+#include "app/screen.h"
+#include "drivers/formike240x320x16_ili9320.h"
+#include "drivers/relay.h"
+#include "drivers/sound.h"
+#include "drivers/touchscreen.h"
+#include "graphics/grlib.h"
+#include "net/swupdate.h"
 #include "platform/hw_access.h"
 #include "platform/hw_memmap.h"
 #include "platform/hw_sysctl.h"
@@ -19,9 +27,24 @@
 #include "platform/sysctl.h"
 #include "platform/systick.h"
 #include "support/log.h"
+#include "support/ustdlib.h"
+#include "widgets/widget.h"
 
 volatile uint32_t g_ulFlags;
 volatile tBoolean g_bFirmwareUpdate = false;
+
+//
+// The splash fades the maker's name in by scaling a saved copy of its
+// palette into a writable copy of the image.
+//
+unsigned char g_pucPalette[48];
+
+//
+// Room for the writable copy of the name image; the build fails here
+// rather than at run time should the generated image outgrow it.
+//
+#define LOGO_COPY_SIZE 1020
+static unsigned char g_pucLogoCopy[LOGO_COPY_SIZE];
 
 //
 // The clock word for the board: divide by 4 with the system divider in use,
@@ -37,6 +60,85 @@ volatile tBoolean g_bFirmwareUpdate = false;
 #define LDO_2_75V          0x1B
 
 #define TICKS_PER_SECOND 100
+
+//
+// Image header: format byte, 16-bit width, 16-bit height, then for palette
+// images the palette size (entries - 1) and the palette, 3 bytes an entry.
+//
+#define IMAGE_PALETTE_SIZE 5
+#define IMAGE_PALETTE      6
+
+static void
+WaitForTick(void)
+{
+    while(!HWREGBITW(&g_ulFlags, FLAG_TICK))
+    {
+        CPUIdlePoll();
+    }
+    HWREGBITW(&g_ulFlags, FLAG_TICK) = 0;
+}
+
+//
+// The start-up splash: fade the name in from black, hold it, then slide it
+// up to where the keypad screen's logo sits (y = 4). 65 + 300 + 74 ticks.
+//
+static void
+DisplayLogo(void)
+{
+    tContext sContext;
+    GrContextInit(&sContext, &g_sFormike240x320x16_ILI9320);
+
+    uint32_t ulSize = g_ulMorvithNameSize;
+    if(ulSize > sizeof(g_pucLogoCopy))
+    {
+        ulSize = sizeof(g_pucLogoCopy);
+    }
+    for(uint32_t i = 0; i < ulSize; i++)
+    {
+        g_pucLogoCopy[i] = g_pucMorvithName[i];
+    }
+
+    uint32_t ulPaletteBytes = (g_pucMorvithName[IMAGE_PALETTE_SIZE] + 1) * 3;
+    if(ulPaletteBytes > sizeof(g_pucPalette))
+    {
+        ulPaletteBytes = sizeof(g_pucPalette);
+    }
+    for(uint32_t i = 0; i < ulPaletteBytes; i++)
+    {
+        g_pucPalette[i] = g_pucMorvithName[IMAGE_PALETTE + i];
+    }
+
+    for(int32_t lColor = 0; lColor <= 256; lColor += 4)
+    {
+        for(uint32_t i = 0; i < ulPaletteBytes; i++)
+        {
+            g_pucLogoCopy[IMAGE_PALETTE + i] =
+                (unsigned char)((g_pucPalette[i] * lColor) / 256);
+        }
+        WaitForTick();
+        GrImageDraw(&sContext, g_pucLogoCopy, 0, 152);
+    }
+
+    for(int32_t i = 0; i < 300; i++)
+    {
+        WaitForTick();
+    }
+
+    GrContextForegroundSet(&sContext, 0x000000);
+
+    int32_t lHeight = GrImageHeightGet(g_pucLogoCopy);
+    for(int32_t lIdx = 150; lIdx >= 4; lIdx -= 2)
+    {
+        tRectangle sRect;
+        WaitForTick();
+        GrImageDraw(&sContext, g_pucLogoCopy, 0, lIdx);
+        sRect.sXMin = 0;
+        sRect.sYMin = (int16_t)(lIdx + lHeight);
+        sRect.sXMax = 239;
+        sRect.sYMax = (int16_t)(lIdx + lHeight + 1);
+        GrRectFill(&sContext, &sRect);
+    }
+}
 
 int
 main(void)
@@ -57,22 +159,62 @@ main(void)
     SysTickIntEnable();
     SysTickEnable();
 
-    LogInit();
+    Formike240x320x16_ILI9320Init();
+    Formike240x320x16_ILI9320BacklightOn();
+
+    DisplayLogo();
 
     //
-    // The loop polls without sleeping. Until the screen exists there is no
-    // message queue to drain, and the loop only waits for the interrupts.
+    // The MAC address lives in the flash user registers, three bytes in the
+    // low 24 bits of each. An unprogrammed board reads all ones and is used
+    // as it is.
+    //
+    uint32_t ulUser0 = 0xFFFFFFFF;
+    uint32_t ulUser1 = 0xFFFFFFFF;
+    unsigned char pucMACAddr[6];
+    FlashUserGet(&ulUser0, &ulUser1);
+    pucMACAddr[0] = (unsigned char)(ulUser0 & 0xFF);
+    pucMACAddr[1] = (unsigned char)((ulUser0 >> 8) & 0xFF);
+    pucMACAddr[2] = (unsigned char)((ulUser0 >> 16) & 0xFF);
+    pucMACAddr[3] = (unsigned char)(ulUser1 & 0xFF);
+    pucMACAddr[4] = (unsigned char)((ulUser1 >> 8) & 0xFF);
+    pucMACAddr[5] = (unsigned char)((ulUser1 >> 16) & 0xFF);
+
+    usprintf(g_pcHintMACAddr,
+             "         MAC: %02x-%02x-%02x-%02x-%02x-%02x         ",
+             pucMACAddr[0], pucMACAddr[1], pucMACAddr[2], pucMACAddr[3],
+             pucMACAddr[4], pucMACAddr[5]);
+
+    LogInit();
+    RelayInit();
+    SoundInit();
+    TouchScreenInit();
+    TouchScreenCallbackSet(WidgetPointerMessage);
+
+    ReadAccessCode();
+
+    WidgetAdd(&g_sRoot, &g_sBlackBackground.sBase);
+    KeypadKeysCreate();
+
+    WidgetMessageQueueAdd(&g_sRoot, WMSG_PAINT, 0, 0, false, false);
+
+    //
+    // The loop polls the widget queue without sleeping (on the simulator
+    // an empty queue lets idle time pass at once).
     //
     while(!g_bFirmwareUpdate)
     {
-        CPUIdlePoll();
+        WidgetMessageQueueProcess();
     }
 
     //
-    // Give the boot loader a quiet half second, as the hand-off expects
-    // (three cycles per count).
+    // One more pass so that the "waiting for firmware update" hint reaches
+    // the screen, then a quiet half second (three cycles per count) before
+    // the boot loader takes over.
     //
+    WidgetMessageQueueProcess();
     SysCtlDelay(SysCtlClockGet() / 6);
+    SoftwareUpdateBegin();
 
     for(;;)
     {

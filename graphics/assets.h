@@ -31,6 +31,7 @@ extern const tFont g_sFontCmss48;  // sans-serif 48: cell 49, baseline 37
 // Images, all compressed.
 //
 extern const unsigned char g_pucMorvithName[];             // 240 x 13, 0x84
+extern const uint32_t g_ulMorvithNameSize;               // its size in bytes
 extern const unsigned char g_pucLogo[];                    // 50 x 50, 0x84
 extern const unsigned char g_pucBlue70x60[];               // 70 x 60, 0x84
 extern const unsigned char g_pucBlue70x60Press[];          // 70 x 60, 0x84

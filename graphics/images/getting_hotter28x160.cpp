@@ -102,3 +102,6 @@ const unsigned char g_pucGettingHotter28x160[1077] = {
     0xDF, 0x1C, 0x23, 0x2E, 0x25, 0x27, 0x27, 0x27, 0x27, 0xF8, 0x27, 0x27,
     0x27, 0x27, 0x27,
 };
+
+extern const uint32_t g_ulGettingHotter28x160Size;
+const uint32_t g_ulGettingHotter28x160Size = sizeof(g_pucGettingHotter28x160);

@@ -50,3 +50,6 @@ const unsigned char g_pucGettingHotter28x160Mono[452] = {
     0x43, 0x32, 0x94, 0xB3, 0x97, 0x12, 0x91, 0x97, 0x21, 0x12, 0x97, 0x97,
     0x80, 0x97,
 };
+
+extern const uint32_t g_ulGettingHotter28x160MonoSize;
+const uint32_t g_ulGettingHotter28x160MonoSize = sizeof(g_pucGettingHotter28x160Mono);

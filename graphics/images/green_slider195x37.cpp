@@ -129,3 +129,6 @@ const unsigned char g_pucGreenSlider195x37[1401] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF,
 };
+
+extern const uint32_t g_ulGreenSlider195x37Size;
+const uint32_t g_ulGreenSlider195x37Size = sizeof(g_pucGreenSlider195x37);

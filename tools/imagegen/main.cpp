@@ -96,6 +96,12 @@ std::string image_source(const BuiltImage &img)
     out += "    // pixel rows, compressed\n";
     out += assetkit::format_bytes({img.bytes.begin() + static_cast<long>(palette_end), img.bytes.end()});
     out += "};\n";
+    // The size travels with the bytes, for code that copies an image (the
+    // start-up splash fades a RAM copy of the maker's name).
+    std::string name(s.symbol);
+    std::string size_symbol = "g_ul" + name.substr(name.rfind("g_puc", 0) == 0 ? 5 : 0) + "Size";
+    out += "\nextern const uint32_t " + size_symbol + ";\n";
+    out += "const uint32_t " + size_symbol + " = sizeof(" + name + ");\n";
     return out;
 }
 

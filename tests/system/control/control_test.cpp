@@ -36,14 +36,14 @@ TEST(Control, TimeStandsStillBetweenRuns)
 TEST(Control, FirstLogLineIsTheStartWithItsTimeStamp)
 {
     SimProcess sim;
-    Json found = sim.request({{"cmd", "run_until"}, {"serial", "Application started"}, {"timeout_ms", 5000}});
+    Json found = sim.request({{"cmd", "run_until"}, {"serial", "Application started"}, {"timeout_ms", 8000}});
     ASSERT_TRUE(found["ok"].get<bool>()) << found.dump();
     EXPECT_TRUE(std::regex_match(found["line"].get<std::string>(), kStartedLine)) << found["line"];
-    // The clock set-up waits about 131 ms for the main oscillator (at the
-    // 12 MHz it starts on), then the line leaves the port within a few
-    // milliseconds: the wait ends there, not at the timeout.
-    EXPECT_GT(found["time_ms"].get<int>(), 120);
-    EXPECT_LT(found["time_ms"].get<int>(), 200);
+    // Start-up takes the oscillator's wait, the display's set-up and the
+    // 4.4 s splash before the log port exists; the line then leaves within a
+    // few milliseconds, and the wait ends there, not at the timeout.
+    EXPECT_GT(found["time_ms"].get<int>(), 4400);
+    EXPECT_LT(found["time_ms"].get<int>(), 5500);
 
     Json serial = sim.request({{"cmd", "serial"}});
     ASSERT_EQ(serial["lines"].size(), 1u);
@@ -94,7 +94,7 @@ TEST(Control, EndOfInputEndsTheRunCleanly)
 
 TEST(CommandLine, RunForEndsWithStatusZeroAndPrintsTheLog)
 {
-    auto result = run_sim({"--speed", "max", "--run-for", "2s"});
+    auto result = run_sim({"--speed", "max", "--run-for", "6s"});
     EXPECT_EQ(result.status, 0) << result.err;
     std::string first_line = result.out.substr(0, result.out.find('\n'));
     ASSERT_FALSE(first_line.empty());
@@ -133,7 +133,7 @@ TEST(CommandLine, HelpListsEveryOptionWithItsDefault)
 TEST(CommandLine, SerialToFile)
 {
     std::string path = ::testing::TempDir() + "/keyvane-serial.log";
-    auto result = run_sim({"--speed", "max", "--run-for", "1s", "--serial", "file:" + path});
+    auto result = run_sim({"--speed", "max", "--run-for", "6s", "--serial", "file:" + path});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(result.out.empty());
     FILE* file = std::fopen(path.c_str(), "rb");

@@ -155,9 +155,11 @@ TEST(Startup, TickKeepsTheApplicationClock)
 TEST(Startup, FirstLogLineCarriesTheStartTime)
 {
     Boot boot;
-    boot.run({300}, [](std::uint64_t) {});
+    boot.run({6000}, [](std::uint64_t) {});
     ASSERT_GE(boot.serial.size(), 2u);
     std::string line = boot.serial.substr(0, boot.serial.find('\n') + 1);
-    EXPECT_EQ(line.substr(0, 20), "Tue Feb 26 14:00:00.");
+    // The clock runs from the start of the tick; the display's set-up and
+    // the splash take a little under five seconds of it.
+    EXPECT_EQ(line.substr(0, 20), "Tue Feb 26 14:00:04.");
     EXPECT_EQ(line.substr(22), " UT 2008 => Application started\r\n");
 }
