@@ -10,13 +10,6 @@ namespace sim {
 
 namespace {
 
-std::string hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%03X", static_cast<unsigned>(value));
-    return text;
-}
-
 constexpr unsigned kMaxAveragingShift = 6;  // 64 samples
 
 }  // namespace
@@ -46,27 +39,6 @@ void Adc::set_irq_line(unsigned sequencer, IrqLine line)
     if (sequencer < kSequencers) {
         m_irq_line[sequencer] = std::move(line);
     }
-}
-
-std::uint32_t Adc::read(std::uint32_t offset, unsigned size)
-{
-    const std::uint32_t word = read_register(offset & ~3u);
-    if (size == 4) {
-        return word;
-    }
-    const std::uint32_t shifted = word >> (8 * (offset & 3u));
-    return size == 1 ? (shifted & 0xFFu) : (shifted & 0xFFFFu);
-}
-
-void Adc::write(std::uint32_t offset, std::uint32_t value, unsigned size)
-{
-    // A narrow store at a register's address reaches the whole register; one
-    // inside a register reaches nothing.
-    if (size != 4 && (offset & 3u) != 0) {
-        guest_error(name(), "narrow write inside register at " + hex(offset) + " ignored");
-        return;
-    }
-    write_register(offset, value);
 }
 
 std::uint32_t Adc::read_register(std::uint32_t offset)
@@ -99,7 +71,7 @@ std::uint32_t Adc::read_register(std::uint32_t offset)
     case kTmlb:
         return m_tmlb;
     default:
-        guest_error(name(), "read of unknown register " + hex(offset));
+        guest_error(name(), "read of unknown register " + hex_offset(offset));
         return 0;
     }
 }
@@ -144,7 +116,7 @@ void Adc::write_register(std::uint32_t offset, std::uint32_t value)
         for (unsigned n = 0; n < kSequencers; ++n) {
             const unsigned source = trigger_of(n);
             if (source > 8 && source != kTriggerAlways) {
-                guest_error(name(), "reserved trigger select " + hex(value & 0xFFFF));
+                guest_error(name(), "reserved trigger select " + hex_offset(value & 0xFFFF));
             }
         }
         check_triggers();
@@ -171,7 +143,7 @@ void Adc::write_register(std::uint32_t offset, std::uint32_t value)
     case kSac:
         m_sac = value & 0x7;
         if (m_sac > kMaxAveragingShift) {
-            guest_error(name(), "reserved averaging control " + hex(value) + ": 64 samples used");
+            guest_error(name(), "reserved averaging control " + hex_offset(value) + ": 64 samples used");
         }
         return;
     case kTmlb:
@@ -181,10 +153,10 @@ void Adc::write_register(std::uint32_t offset, std::uint32_t value)
         m_tmlb = 0;
         return;
     case kRis:
-        guest_error(name(), "write to read-only register " + hex(offset));
+        guest_error(name(), "write to read-only register " + hex_offset(offset));
         return;
     default:
-        guest_error(name(), "write to unknown register " + hex(offset));
+        guest_error(name(), "write to unknown register " + hex_offset(offset));
         return;
     }
 }
@@ -226,7 +198,7 @@ std::uint32_t Adc::read_sequencer(unsigned n, std::uint32_t reg)
     case kSsEmux:
         return seq.emux;
     default:
-        guest_error(name(), "read of unknown register " + hex(kSequencerBase + n * kSequencerStride + reg));
+        guest_error(name(), "read of unknown register " + hex_offset(kSequencerBase + n * kSequencerStride + reg));
         return 0;
     }
 }
@@ -255,10 +227,10 @@ void Adc::write_sequencer(unsigned n, std::uint32_t reg, std::uint32_t value)
         return;
     case kSsFifo:
     case kSsFstat:
-        guest_error(name(), "write to read-only register " + hex(kSequencerBase + n * kSequencerStride + reg));
+        guest_error(name(), "write to read-only register " + hex_offset(kSequencerBase + n * kSequencerStride + reg));
         return;
     default:
-        guest_error(name(), "write to unknown register " + hex(kSequencerBase + n * kSequencerStride + reg));
+        guest_error(name(), "write to unknown register " + hex_offset(kSequencerBase + n * kSequencerStride + reg));
         return;
     }
 }

@@ -26,12 +26,13 @@
 #include <string_view>
 
 #include "sim/core/bus.h"
+#include "sim/core/register_device.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/time.h"
 
 namespace sim {
 
-class Adc final : public Device {
+class Adc final : public RegisterDevice {
 public:
     static constexpr std::uint32_t kBase = 0x40038000;
     static constexpr std::uint32_t kSize = 0x1000;
@@ -98,8 +99,6 @@ public:
     void reset();
 
     std::string_view name() const override { return "adc"; }
-    std::uint32_t read(std::uint32_t offset, unsigned size) override;
-    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
 
     // The trigger output of the timers: starts every active sequencer whose
     // trigger select is the timer.
@@ -126,8 +125,8 @@ private:
         unsigned count = 0;
     };
 
-    std::uint32_t read_register(std::uint32_t offset);
-    void write_register(std::uint32_t offset, std::uint32_t value);
+    std::uint32_t read_register(std::uint32_t offset) override;
+    void write_register(std::uint32_t offset, std::uint32_t value) override;
     std::uint32_t read_sequencer(unsigned n, std::uint32_t reg);
     void write_sequencer(unsigned n, std::uint32_t reg, std::uint32_t value);
 

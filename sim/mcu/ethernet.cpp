@@ -10,13 +10,6 @@ namespace sim {
 
 namespace {
 
-std::string hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%03X", static_cast<unsigned>(value));
-    return text;
-}
-
 constexpr std::array<std::uint32_t, 256> make_crc_table()
 {
     std::array<std::uint32_t, 256> table{};
@@ -82,31 +75,6 @@ void EthernetMac::reset()
     update_irq();
 }
 
-std::uint32_t EthernetMac::read(std::uint32_t offset, unsigned size)
-{
-    if (size != 4 && (offset & ~3u) == kData) {
-        // A narrow read would pop a whole word and lose the rest of it.
-        guest_error(name(), "narrow read of the data FIFO");
-    }
-    const std::uint32_t word = read_register(offset & ~3u);
-    if (size == 4) {
-        return word;
-    }
-    const std::uint32_t shifted = word >> (8 * (offset & 3u));
-    return size == 1 ? (shifted & 0xFFu) : (shifted & 0xFFFFu);
-}
-
-void EthernetMac::write(std::uint32_t offset, std::uint32_t value, unsigned size)
-{
-    // A narrow store at a register's address reaches the whole register; one
-    // inside a register reaches nothing.
-    if (size != 4 && (offset & 3u) != 0) {
-        guest_error(name(), "narrow write inside register at " + hex(offset) + " ignored");
-        return;
-    }
-    write_register(offset, value);
-}
-
 std::uint32_t EthernetMac::read_register(std::uint32_t offset)
 {
     switch (offset) {
@@ -145,7 +113,7 @@ std::uint32_t EthernetMac::read_register(std::uint32_t offset)
     case kMdix:
         return m_mdix;
     default:
-        guest_error(name(), "read of unknown register " + hex(offset));
+        guest_error(name(), "read of unknown register " + hex_offset(offset));
         return 0;
     }
 }
@@ -218,10 +186,10 @@ void EthernetMac::write_register(std::uint32_t offset, std::uint32_t value)
         m_mdix = value & 1u;
         return;
     case kNp:
-        guest_error(name(), "write to read-only register " + hex(offset));
+        guest_error(name(), "write to read-only register " + hex_offset(offset));
         return;
     default:
-        guest_error(name(), "write to unknown register " + hex(offset));
+        guest_error(name(), "write to unknown register " + hex_offset(offset));
         return;
     }
 }

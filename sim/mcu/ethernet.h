@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "sim/core/bus.h"
+#include "sim/core/register_device.h"
 #include "sim/core/clock_tree.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/time.h"
@@ -44,7 +45,7 @@
 
 namespace sim {
 
-class EthernetMac final : public Device {
+class EthernetMac final : public RegisterDevice {
 public:
     static constexpr std::uint32_t kBase = 0x40048000;
     static constexpr std::uint32_t kSize = 0x1000;
@@ -118,8 +119,6 @@ public:
     void reset();
 
     std::string_view name() const override { return "ethernet"; }
-    std::uint32_t read(std::uint32_t offset, unsigned size) override;
-    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
 
     // The network cable: plugged into a live partner or not.
     void set_link(bool up) { m_phy.set_link(up); }
@@ -142,8 +141,8 @@ public:
     Picos mii_transaction_time() const;
 
 private:
-    std::uint32_t read_register(std::uint32_t offset);
-    void write_register(std::uint32_t offset, std::uint32_t value);
+    std::uint32_t read_register(std::uint32_t offset) override;
+    void write_register(std::uint32_t offset, std::uint32_t value) override;
     void write_mii_control(std::uint32_t value);
     void mii_done();  // timer: the management transaction has finished
 

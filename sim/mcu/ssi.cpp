@@ -9,13 +9,6 @@ namespace sim {
 
 namespace {
 
-std::string hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%03X", static_cast<unsigned>(value));
-    return text;
-}
-
 // Identification registers from 0xFD0 on: peripheral ID 4-7, 0-3, cell ID 0-3.
 constexpr std::array<std::uint32_t, 12> kIdentification = {
     0x00, 0x00, 0x00, 0x00, 0x22, 0x00, 0x18, 0x01, 0x0D, 0xF0, 0x05, 0xB1,
@@ -45,27 +38,6 @@ void Ssi::reset()
     m_ris_latched = 0;
     m_dmactl = 0;
     update_irq();
-}
-
-std::uint32_t Ssi::read(std::uint32_t offset, unsigned size)
-{
-    const std::uint32_t word = read_register(offset & ~3u);
-    if (size == 4) {
-        return word;
-    }
-    const std::uint32_t shifted = word >> (8 * (offset & 3u));
-    return size == 1 ? (shifted & 0xFFu) : (shifted & 0xFFFFu);
-}
-
-void Ssi::write(std::uint32_t offset, std::uint32_t value, unsigned size)
-{
-    // A narrow store at a register's address reaches the whole register; one
-    // inside a register reaches nothing.
-    if (size != 4 && (offset & 3u) != 0) {
-        guest_error(name(), "narrow write inside register at " + hex(offset) + " ignored");
-        return;
-    }
-    write_register(offset, value);
 }
 
 std::uint32_t Ssi::raw_status() const
@@ -124,7 +96,7 @@ std::uint32_t Ssi::read_register(std::uint32_t offset)
         if (offset >= kPeriphId4 && offset <= 0xFFC) {
             return kIdentification[(offset - kPeriphId4) / 4];
         }
-        guest_error(name(), "read of unknown register " + hex(offset));
+        guest_error(name(), "read of unknown register " + hex_offset(offset));
         return 0;
     }
 }
@@ -149,7 +121,7 @@ void Ssi::write_register(std::uint32_t offset, std::uint32_t value)
         // The prescaler is even; its lowest bit always reads 0.
         m_cpsr = value & 0xFE;
         if (value & 1u) {
-            guest_error(name(), "odd clock prescaler " + hex(value & 0xFF));
+            guest_error(name(), "odd clock prescaler " + hex_offset(value & 0xFF));
         }
         return;
     case kIm:
@@ -166,10 +138,10 @@ void Ssi::write_register(std::uint32_t offset, std::uint32_t value)
     case kSr:
     case kRis:
     case kMis:
-        guest_error(name(), "write to read-only register " + hex(offset));
+        guest_error(name(), "write to read-only register " + hex_offset(offset));
         return;
     default:
-        guest_error(name(), "write to unknown register " + hex(offset));
+        guest_error(name(), "write to unknown register " + hex_offset(offset));
         return;
     }
 }
@@ -252,7 +224,7 @@ void Ssi::start_next()
         return;
     }
     if ((m_cr0 & kCr0DssMask) < 3) {
-        guest_error(name(), "reserved data size " + hex(m_cr0 & kCr0DssMask) + ": 4-bit frames used");
+        guest_error(name(), "reserved data size " + hex_offset(m_cr0 & kCr0DssMask) + ": 4-bit frames used");
     }
     m_shift_bits = frame_bits();
     m_shift_out = m_tx.pop();

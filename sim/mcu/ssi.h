@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "sim/core/bus.h"
+#include "sim/core/register_device.h"
 #include "sim/core/clock_tree.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/time.h"
@@ -42,7 +43,7 @@ public:
     virtual std::uint16_t exchange(std::uint16_t out, unsigned bits) = 0;
 };
 
-class Ssi final : public Device {
+class Ssi final : public RegisterDevice {
 public:
     static constexpr std::uint32_t kBase = 0x40009000;  // SSI 1
     static constexpr std::uint32_t kSize = 0x1000;
@@ -98,8 +99,6 @@ public:
     void reset();
 
     std::string_view name() const override { return "ssi1"; }
-    std::uint32_t read(std::uint32_t offset, unsigned size) override;
-    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
 
     // Hooks: the device on the bus (null: nothing attached) and the
     // interrupt line (level, called when it changes).
@@ -115,8 +114,8 @@ public:
     Picos bit_time() const;
 
 private:
-    std::uint32_t read_register(std::uint32_t offset);
-    void write_register(std::uint32_t offset, std::uint32_t value);
+    std::uint32_t read_register(std::uint32_t offset) override;
+    void write_register(std::uint32_t offset, std::uint32_t value) override;
     void write_data(std::uint32_t value);
     std::uint32_t read_data();
     void check_mode() const;

@@ -9,13 +9,6 @@ namespace sim {
 
 namespace {
 
-std::string hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%03X", static_cast<unsigned>(value));
-    return text;
-}
-
 // Identification registers from 0xFD0 on: peripheral ID 4-7, 0-3, cell ID 0-3.
 constexpr std::array<std::uint32_t, 12> kIdentification = {
     0x00, 0x00, 0x00, 0x00, 0x11, 0x00, 0x18, 0x01, 0x0D, 0xF0, 0x05, 0xB1,
@@ -48,27 +41,6 @@ void Uart::reset()
     m_ris = 0;
     m_dmactl = 0;
     update_irq();
-}
-
-std::uint32_t Uart::read(std::uint32_t offset, unsigned size)
-{
-    const std::uint32_t word = read_register(offset & ~3u);
-    if (size == 4) {
-        return word;
-    }
-    const std::uint32_t shifted = word >> (8 * (offset & 3u));
-    return size == 1 ? (shifted & 0xFFu) : (shifted & 0xFFFFu);
-}
-
-void Uart::write(std::uint32_t offset, std::uint32_t value, unsigned size)
-{
-    // The peripheral bus takes a narrow store at a register's address as a
-    // store of the whole register; one inside a register reaches nothing.
-    if (size != 4 && (offset & 3u) != 0) {
-        guest_error(name(), "narrow write inside register at " + hex(offset) + " ignored");
-        return;
-    }
-    write_register(offset, value);
 }
 
 std::uint32_t Uart::read_register(std::uint32_t offset)
@@ -117,7 +89,7 @@ std::uint32_t Uart::read_register(std::uint32_t offset)
         if (offset >= kPeriphId4 && offset <= 0xFFC) {
             return kIdentification[(offset - kPeriphId4) / 4];
         }
-        guest_error(name(), "read of unknown register " + hex(offset));
+        guest_error(name(), "read of unknown register " + hex_offset(offset));
         return 0;
     }
 }
@@ -151,7 +123,7 @@ void Uart::write_register(std::uint32_t offset, std::uint32_t value)
     case kIfls:
         m_ifls = value & 0x3F;
         if ((m_ifls & 7u) >= kTxTriggerLevels.size() || ((m_ifls >> 3) & 7u) >= kTxTriggerLevels.size()) {
-            guest_error(name(), "reserved FIFO level select " + hex(value));
+            guest_error(name(), "reserved FIFO level select " + hex_offset(value));
         }
         return;
     case kIm:
@@ -167,10 +139,10 @@ void Uart::write_register(std::uint32_t offset, std::uint32_t value)
         return;
     case kRis:
     case kMis:
-        guest_error(name(), "write to read-only register " + hex(offset));
+        guest_error(name(), "write to read-only register " + hex_offset(offset));
         return;
     default:
-        guest_error(name(), "write to unknown register " + hex(offset));
+        guest_error(name(), "write to unknown register " + hex_offset(offset));
         return;
     }
 }

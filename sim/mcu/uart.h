@@ -25,13 +25,14 @@
 #include <string_view>
 
 #include "sim/core/bus.h"
+#include "sim/core/register_device.h"
 #include "sim/core/clock_tree.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/time.h"
 
 namespace sim {
 
-class Uart final : public Device {
+class Uart final : public RegisterDevice {
 public:
     static constexpr std::uint32_t kBase = 0x4000D000;  // UART 1
     static constexpr std::uint32_t kSize = 0x1000;
@@ -97,8 +98,6 @@ public:
     void reset();
 
     std::string_view name() const override { return "uart1"; }
-    std::uint32_t read(std::uint32_t offset, unsigned size) override;
-    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
 
     // Hooks: the interrupt line (level, called when it changes) and the
     // receiver of every character that has been sent.
@@ -113,8 +112,8 @@ public:
     Picos frame_time() const;
 
 private:
-    std::uint32_t read_register(std::uint32_t offset);
-    void write_register(std::uint32_t offset, std::uint32_t value);
+    std::uint32_t read_register(std::uint32_t offset) override;
+    void write_register(std::uint32_t offset, std::uint32_t value) override;
     void write_data(std::uint32_t value);
     void write_control(std::uint32_t value);
     void write_line_control(std::uint32_t value);
