@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/screen.h"
 #include "platform/vectors.h"
 #include "sim/board/ili9320.h"
 #include "sim/board/sd_card.h"
@@ -19,6 +20,7 @@
 #include "sim/control/touch_commands.h"
 #include "sim/core/diag.h"
 #include "sim/core/stop.h"
+#include "sim/host/panel_ui/board_panel.h"
 #include "sim/host/serial_log.h"
 #include "sim/options.h"
 
@@ -48,6 +50,7 @@ int main(int argc, char** argv)
     std::string audio_path;
     std::string sd_path;
     std::string sd_type_text = "sdhc";
+    int panel_port = -1;
 
     auto* speed_option = app.add_option("--speed", speed_text,
                                         "virtual time: 1 follows the wall clock, N runs N times faster, "
@@ -70,6 +73,8 @@ int main(int argc, char** argv)
         ->capture_default_str();
     app.add_option("--screenshot", screenshot_path, "write a PNG of the screen here when the simulator stops");
     app.add_option("--audio", audio_path, "write the speaker's sound as a WAV file here when the simulator stops");
+    app.add_option("--panel-ui", panel_port, "serve the virtual panel page on http://127.0.0.1:PORT/ (make run: 8000)")
+        ->check(CLI::Range(0, 65535));
 
     try {
         app.parse(argc, argv);
@@ -154,9 +159,37 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    std::unique_ptr<sim::PanelUi> panel;
+    if (panel_port >= 0) {
+        auto sources = sim::board_panel_sources(board, mac_text);
+        sources.keys = [] {
+            std::vector<sim::PanelKey> keys;
+            for (const tPushButtonWidget& key : g_pPB) {
+                if (key.ulStyle & PUSHBTN_IMAGE) {
+                    const tRectangle& r = key.sBase.sPosition;
+                    keys.push_back({key.pcText ? key.pcText : "", r.sXMin, r.sYMin, r.sXMax - r.sXMin + 1,
+                                    r.sYMax - r.sYMin + 1});
+                }
+            }
+            return keys;
+        };
+        try {
+            panel = std::make_unique<sim::PanelUi>(panel_port, std::move(sources));
+            panel->start();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
+            return 1;
+        }
+        serial.add_listener([&panel](const sim::SerialLine& line) { panel->on_serial_line(line.text, line.time); });
+        std::fprintf(stderr, "keyvane-sim: the panel is at %s\n", panel->url().c_str());
+    }
+
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
-    cpu.set_host_poll(sim::from_ms(1), [] {
+    cpu.set_host_poll(sim::from_ms(1), [&panel] {
+        if (panel) {
+            panel->poll();
+        }
         if (g_interrupted) {
             throw sim::SimStop{0};
         }

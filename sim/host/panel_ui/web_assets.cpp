@@ -1,0 +1,27 @@
+#include "sim/host/panel_ui/web_assets.h"
+
+namespace sim {
+
+// Defined in the generated panel_web_assets.cpp.
+extern const WebAsset kPanelWebAssets[];
+extern const std::size_t kPanelWebAssetCount;
+
+std::span<const WebAsset> panel_web_assets()
+{
+    return {kPanelWebAssets, kPanelWebAssetCount};
+}
+
+const WebAsset* find_panel_web_asset(std::string_view path)
+{
+    if (path == "/") {
+        path = "/index.html";
+    }
+    for (const WebAsset& asset : panel_web_assets()) {
+        if (asset.path == path) {
+            return &asset;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace sim

@@ -1,0 +1,127 @@
+// The virtual panel in headless Chromium: what a user sees, and a door
+// opened with the default code through the page alone.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { artifactsDir, openBrowser, panelState, startPanel, tap } from './harness.mjs';
+
+let panel;
+let browser;
+let page;
+let shots;
+
+before(async () => {
+  panel = await startPanel();
+  browser = await openBrowser();
+  page = await browser.context.newPage();
+  page.on('pageerror', (error) => { throw error; });
+  shots = await artifactsDir();
+  await page.goto(panel.url);
+  await page.waitForFunction(() => window.keyvanePanel.connected && window.keyvanePanel.frameShown > 0,
+                             null, { timeout: 10000 });
+});
+
+after(async () => {
+  await browser?.close();
+  const exit = await panel?.stop();
+  // The simulator ends cleanly on SIGTERM; anything else is a crash.
+  assert.ok(!exit || exit.code === 0 || exit.signal === 'SIGTERM', `server ended with ${JSON.stringify(exit)}:\n${panel.output()}`);
+});
+
+test('the page shows the screen at twice its size, the MAC and the running panel time', async () => {
+  const box = await page.locator('#lcd').boundingBox();
+  assert.equal(box.width, 480);
+  assert.equal(box.height, 640);
+  assert.match(await page.locator('#mac').textContent(), /^([0-9A-F]{2}-){5}[0-9A-F]{2}$/i);
+
+  const first = (await panelState(page)).timeMs;
+  await page.waitForTimeout(700);
+  const second = (await panelState(page)).timeMs;
+  assert.ok(second - first >= 300, `panel time went from ${first} to ${second} ms in 700 ms of wall time`);
+  assert.match(await page.locator('#time').textContent(), /^\d+:\d\d:\d\d\.\d$/);
+
+  // Something is on the screen: the canvas is not all black.
+  const lit = await page.evaluate(() => {
+    const canvas = document.getElementById('lcd');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let count = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i] + data[i + 1] + data[i + 2] > 60) {
+        count += 1;
+      }
+    }
+    return count;
+  });
+  assert.ok(lit > 200, `only ${lit} lit pixels on the screen`);
+
+  assert.equal(await page.locator('#lamp').getAttribute('data-on'), 'false');
+  assert.equal(await page.locator('#lamp-text').textContent(), 'door locked');
+  await page.screenshot({ path: path.join(shots, 'idle.png') });
+});
+
+test('the default code typed on the page opens the door for five seconds', async () => {
+  await page.getByRole('button', { name: 'Enable sound' }).click();
+  await page.waitForFunction(() => window.keyvanePanel.sound.enabled, null, { timeout: 5000 });
+
+  // A touch starts the keypad; while the panel still shows its start-up
+  // screen a touch does nothing, so touch again until the keys are up.
+  let state;
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    await tap(page, 120, 160);
+    try {
+      await page.waitForFunction(() => window.keyvanePanel.keys.length > 0, null, { timeout: 1500 });
+      break;
+    } catch (error) {
+      if (Date.now() > deadline) {
+        throw new Error(`no keys after touching the screen for 20 s:\n${panel.output()}`);
+      }
+    }
+  }
+  // Let the repaint that shows the keys reach the page.
+  await page.waitForTimeout(300);
+  state = await panelState(page);
+  const labels = state.keys.map((key) => key.label);
+  assert.deepEqual([...labels].sort(), ['#', '*', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9']);
+  await page.screenshot({ path: path.join(shots, 'keypad.png') });
+
+  const tonesBefore = state.tones.length;
+  for (const label of '2473#') {
+    const key = state.keys.find((k) => k.label === label);
+    assert.ok(key, `no key labelled ${label} among ${labels.join(' ')}`);
+    await tap(page, key.x + Math.floor(key.width / 2), key.y + Math.floor(key.height / 2));
+    await page.waitForTimeout(150);
+  }
+
+  await page.waitForFunction(() => window.keyvanePanel.relay === true, null, { timeout: 3000 });
+  const openedAt = Date.now();
+  assert.equal(await page.locator('#lamp').getAttribute('data-on'), 'true');
+  assert.equal(await page.locator('#lamp-text').textContent(), 'door open');
+  await page.screenshot({ path: path.join(shots, 'door-open.png') });
+
+  // Each key clicked, and the page played what the speaker sounded.
+  state = await panelState(page);
+  const sounded = state.tones.slice(tonesBefore).filter((tone) => tone.hz > 0);
+  assert.ok(sounded.length >= 5, `only ${sounded.length} tones after five key presses`);
+  assert.ok(state.sound.scheduled >= sounded.length, `sound scheduled ${state.sound.scheduled} tone changes`);
+
+  await page.waitForFunction(() => window.keyvanePanel.relay === false, null, { timeout: 8000 });
+  const wallOpen = Date.now() - openedAt;
+  assert.equal(await page.locator('#lamp-text').textContent(), 'door locked');
+  assert.ok(wallOpen >= 4500, `the lamp went out after ${wallOpen} ms of wall time`);
+
+  state = await panelState(page);
+  const history = state.relayHistory;
+  const [onAt] = history.at(-2);
+  const [offAt, offState] = history.at(-1);
+  assert.equal(offState, false);
+  assert.equal(history.at(-2)[1], true);
+  const virtualOpen = offAt - onAt;
+  assert.ok(virtualOpen >= 4900 && virtualOpen <= 5150, `door open for ${virtualOpen} ms of panel time`);
+
+  assert.match(await page.locator('#serial').textContent(), /Access granted/);
+  await page.waitForFunction(() => /Door locked/.test(document.getElementById('serial').textContent), null,
+                             { timeout: 2000 });
+  await page.screenshot({ path: path.join(shots, 'door-locked.png') });
+});
