@@ -70,6 +70,10 @@ void add_probe_commands(ControlServer& server, TouchPanel& panel)
                       {"hint_raw", g_sHelp.pcText ? g_sHelp.pcText : ""},
                       {"hint_index", g_ucHintIndex},
                       {"keys_shown", shown},
+                      // Ticks left, 0 when not running: what a press or a
+                      // `#` did shows here at once, before any tick acts on it.
+                      {"keypad_timeout", g_ulKeypadTimeout},
+                      {"relay_timeout", g_ulRelayTimeout},
                       {"keys", std::move(keys)},
                       {"ip", dotted(lwIPLocalIPAddrGet())}});
     });
