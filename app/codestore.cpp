@@ -104,10 +104,11 @@ SetAccessCode(uint32_t ulCode)
     {
         //
         // Overwrite the digits in place, and cut anything after them only
-        // once they are on the card.
+        // once they are on the card: the kit writes a file's data before
+        // the directory entry that shortens it.
         //
         if((f_write(&sFile, g_pcCodeDigits, 4, &usCount) == FR_OK) &&
-           (usCount == 4) && (f_sync(&sFile) == FR_OK))
+           (usCount == 4))
         {
             f_truncate(&sFile);
             f_sync(&sFile);

@@ -12,6 +12,7 @@
 #include "sim/board/ili9320.h"
 #include "sim/board/sd_card.h"
 #include "sim/board/tavrin_board.h"
+#include "sim/control/codestore_commands.h"
 #include "sim/control/control_server.h"
 #include "sim/control/display_commands.h"
 #include "sim/control/probe_commands.h"
@@ -150,6 +151,7 @@ int main(int argc, char** argv)
             sim::add_sound_relay_commands(*control, board.speaker(), board.relay());
             sim::add_sd_commands(*control, board.sd_card());
             sim::add_probe_commands(*control, board.touch_panel());
+            sim::add_codestore_commands(*control, board.sd_card());
             control->attach();
         } else if (run_for_text.size()) {
             cpu.set_stop_hook(run_for, [] { throw sim::SimStop{0}; });

@@ -1,0 +1,71 @@
+// set_code and access_code: the access code store's control requests.
+#include "sim/control/codestore_commands.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "app/codestore.h"
+#include "sim/board/sd_card.h"
+#include "sim/control/control_server.h"
+
+namespace sim {
+
+namespace {
+
+// "1234" to 0x1234; anything but four ASCII digits throws.
+std::uint32_t parse_code(const ControlServer::Json& request)
+{
+    if (!request.contains("code") || !request["code"].is_string()) {
+        throw std::invalid_argument("set_code needs a \"code\" of four digits, as a string");
+    }
+    const std::string text = request["code"].get<std::string>();
+    std::uint32_t code = 0;
+    bool digits = text.size() == 4;
+    for (char c : text) {
+        digits = digits && c >= '0' && c <= '9';
+        code = (code << 4) | static_cast<std::uint32_t>(c - '0');
+    }
+    if (!digits) {
+        throw std::invalid_argument("the code must be exactly four digits 0-9, not '" + text + "'");
+    }
+    return code;
+}
+
+std::string code_text(std::uint32_t code)
+{
+    std::string text(4, '0');
+    for (int i = 0; i < 4; ++i) {
+        const std::uint32_t nibble = (code >> (12 - 4 * i)) & 0xF;
+        // A nibble above 9 cannot come from the store; show it rather than
+        // pass it off as a digit.
+        text[static_cast<std::size_t>(i)] = nibble <= 9 ? static_cast<char>('0' + nibble) : '?';
+    }
+    return text;
+}
+
+}  // namespace
+
+void add_codestore_commands(ControlServer& server, const SdCard& card)
+{
+    server.add_command("set_code", [&server, &card](const ControlServer::Json& request) {
+        const std::uint32_t code = parse_code(request);
+        // A request can arrive between any two register accesses, also in
+        // the middle of one of the driver's transfers (start-up reads the
+        // card just as the first log line goes out). The driver selects the
+        // card for each operation and releases it after, so a card not
+        // selected means no transfer is under way.
+        if (card.selected()) {
+            throw std::runtime_error(
+                "the firmware is in the middle of an SD card operation; run on a little and retry");
+        }
+        SetAccessCode(code);
+        server.reply({{"code", code_text(g_ulAccessCode)}});
+    });
+
+    server.add_command("access_code", [&server](const ControlServer::Json&) {
+        server.reply({{"code", code_text(g_ulAccessCode)}});
+    });
+}
+
+}  // namespace sim
