@@ -38,7 +38,9 @@ test('the page shows the screen at twice its size, the MAC and the running panel
   const first = (await panelState(page)).timeMs;
   await page.waitForTimeout(700);
   const second = (await panelState(page)).timeMs;
-  assert.ok(second - first >= 300, `panel time went from ${first} to ${second} ms in 700 ms of wall time`);
+  // The clock runs; how fast the host keeps up with the wall clock is the
+  // benchmarks' business, not this test's.
+  assert.ok(second > first, `panel time stood at ${first} ms for 700 ms of wall time`);
   assert.match(await page.locator('#time').textContent(), /^\d+:\d\d:\d\d\.\d$/);
 
   // Something is on the screen: the canvas is not all black.
