@@ -13,6 +13,7 @@
 #include "sim/board/ili9320.h"
 #include "sim/board/tavrin_board.h"
 #include "sim/control/control_server.h"
+#include "tests/fakes/script_channel.h"
 #include "sim/control/display_commands.h"
 #include "sim/core/stop.h"
 #include "sim/mcu/gpio.h"
@@ -20,28 +21,6 @@
 namespace {
 
 using Json = nlohmann::json;
-
-class ScriptChannel final : public sim::ControlChannel {
-public:
-    ScriptChannel(std::deque<std::string> requests, std::vector<std::string>& replies)
-        : m_requests(std::move(requests)), m_replies(replies)
-    {
-    }
-    std::optional<std::string> read_line() override
-    {
-        if (m_requests.empty()) {
-            return std::nullopt;
-        }
-        std::string line = m_requests.front();
-        m_requests.pop_front();
-        return line;
-    }
-    void write_line(const std::string& line) override { m_replies.push_back(line); }
-
-private:
-    std::deque<std::string> m_requests;
-    std::vector<std::string>& m_replies;
-};
 
 // A board whose LCD shows one orange pixel at (5, 7), set up through the
 // pins as the driver would.
@@ -84,7 +63,7 @@ struct Panel {
     {
         std::vector<std::string> lines;
         sim::ControlServer server(board.cpu(), board.scheduler(),
-                                  std::make_unique<ScriptChannel>(std::move(requests), lines));
+                                  std::make_unique<fake::ScriptChannel>(std::move(requests), lines));
         sim::add_display_commands(server, lcd);
         EXPECT_THROW(server.serve(), sim::SimStop);
         std::vector<Json> replies;

@@ -12,6 +12,7 @@
 #include "sim/board/sd_card.h"
 #include "sim/board/tavrin_board.h"
 #include "sim/control/control_server.h"
+#include "tests/fakes/script_channel.h"
 #include "sim/control/sd_commands.h"
 #include "sim/core/stop.h"
 #include "tests/sim/sd_card/sd_image.h"
@@ -21,35 +22,13 @@ namespace {
 using Json = nlohmann::json;
 using sim::SdCard;
 
-class ScriptChannel final : public sim::ControlChannel {
-public:
-    ScriptChannel(std::deque<std::string> requests, std::vector<std::string>& replies)
-        : m_requests(std::move(requests)), m_replies(replies)
-    {
-    }
-    std::optional<std::string> read_line() override
-    {
-        if (m_requests.empty()) {
-            return std::nullopt;
-        }
-        std::string line = m_requests.front();
-        m_requests.pop_front();
-        return line;
-    }
-    void write_line(const std::string& line) override { m_replies.push_back(line); }
-
-private:
-    std::deque<std::string> m_requests;
-    std::vector<std::string>& m_replies;
-};
-
 struct Socket {
     // Serves the requests in order; the card's fault after each reply.
     std::vector<Json> serve(std::deque<std::string> requests)
     {
         std::vector<std::string> lines;
         sim::ControlServer server(board.cpu(), board.scheduler(),
-                                  std::make_unique<ScriptChannel>(std::move(requests), lines));
+                                  std::make_unique<fake::ScriptChannel>(std::move(requests), lines));
         sim::add_sd_commands(server, card);
         EXPECT_THROW(server.serve(), sim::SimStop);
         std::vector<Json> replies;

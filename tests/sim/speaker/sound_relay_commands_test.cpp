@@ -22,6 +22,7 @@
 #include "sim/board/tavrin_board.h"
 #include "sim/control/channel.h"
 #include "sim/control/control_server.h"
+#include "tests/fakes/script_channel.h"
 #include "sim/core/stop.h"
 
 namespace {
@@ -30,28 +31,6 @@ using nlohmann::json;
 
 // Requests from a script; replies collected. The end of the script ends the
 // run, as a client hanging up does.
-class ScriptChannel : public sim::ControlChannel {
-public:
-    ScriptChannel(std::deque<std::string> requests, std::vector<json>& replies)
-        : m_requests(std::move(requests)), m_replies(replies)
-    {
-    }
-    std::optional<std::string> read_line() override
-    {
-        if (m_requests.empty()) {
-            return std::nullopt;
-        }
-        std::string line = m_requests.front();
-        m_requests.pop_front();
-        return line;
-    }
-    void write_line(const std::string& line) override { m_replies.push_back(json::parse(line)); }
-
-private:
-    std::deque<std::string> m_requests;
-    std::vector<json>& m_replies;
-};
-
 TEST(SoundRelayCommands, ReportAudibleTonesAndRelayChangesInMilliseconds)
 {
     sim::TavrinBoard board{sim::BoardConfig{}};
@@ -77,7 +56,7 @@ TEST(SoundRelayCommands, ReportAudibleTonesAndRelayChangesInMilliseconds)
 
     std::vector<json> replies;
     sim::ControlServer server(board.cpu(), board.scheduler(),
-                              std::make_unique<ScriptChannel>(
+                              std::make_unique<fake::ScriptChannel>(
                                   std::deque<std::string>{R"({"cmd":"run","ms":50})", R"({"cmd":"sound"})",
                                                           R"({"cmd":"run","ms":250})", R"({"cmd":"sound"})",
                                                           R"({"cmd":"relay"})"},

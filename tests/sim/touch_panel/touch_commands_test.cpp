@@ -14,6 +14,7 @@
 #include "platform/hw_access.h"
 #include "sim/control/channel.h"
 #include "sim/control/control_server.h"
+#include "tests/fakes/script_channel.h"
 #include "sim/core/stop.h"
 #include "tests/sim/touch_panel/touch_rig.h"
 
@@ -27,34 +28,12 @@ using touch_test::kUp;
 
 // Requests from a script; replies collected. The end of the script ends the
 // run, as a client hanging up does.
-class ScriptChannel : public sim::ControlChannel {
-public:
-    ScriptChannel(std::deque<std::string> requests, std::vector<json>& replies)
-        : m_requests(std::move(requests)), m_replies(replies)
-    {
-    }
-    std::optional<std::string> read_line() override
-    {
-        if (m_requests.empty()) {
-            return std::nullopt;
-        }
-        std::string line = m_requests.front();
-        m_requests.pop_front();
-        return line;
-    }
-    void write_line(const std::string& line) override { m_replies.push_back(json::parse(line)); }
-
-private:
-    std::deque<std::string> m_requests;
-    std::vector<json>& m_replies;
-};
-
 // Serves the script while the "firmware" idles in its main loop.
 std::vector<json> Serve(touch_test::Rig& rig, std::deque<std::string> requests)
 {
     std::vector<json> replies;
     sim::ControlServer server(rig.board.cpu(), rig.board.scheduler(),
-                              std::make_unique<ScriptChannel>(std::move(requests), replies));
+                              std::make_unique<fake::ScriptChannel>(std::move(requests), replies));
     sim::add_touch_commands(server, rig.panel);
     server.add_command("run", [&server](const json& request) {
         server.run_for(sim::from_ms(request["ms"].get<std::uint64_t>()), [&server] { server.reply({}); });
