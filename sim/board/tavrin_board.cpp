@@ -44,7 +44,7 @@ TavrinBoard::TavrinBoard(const BoardConfig& config)
     m_sysctl->set_mac(config.mac);
     m_cpu = std::make_unique<Cpu>(m_scheduler, m_bus, *m_sysctl);
 
-    auto gate = [this](Gate g) { return [s = m_sysctl.get(), g] { return s->gate_on(g.reg, g.bit); }; };
+    auto gate = [this](Gate g) { return m_sysctl->gate_bit(g.reg, g.bit); };
 
     m_bus.map(SysCtl::kBase, SysCtl::kSize, *m_sysctl);
     m_bus.map(Cpu::kScsBase, Cpu::kScsSize, *m_cpu);

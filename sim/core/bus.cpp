@@ -1,6 +1,7 @@
 #include "sim/core/bus.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace sim {
 
@@ -14,6 +15,8 @@ std::string describe(std::uint32_t address, bool is_write, unsigned size, const 
     return text;
 }
 
+constexpr std::uint64_t kPageSize = std::uint64_t{1} << Bus::kPageShift;
+
 }  // namespace
 
 BusFault::BusFault(std::uint32_t address_, bool is_write_, unsigned size_, std::string why)
@@ -26,10 +29,31 @@ BusFault::BusFault(std::uint32_t address_, bool is_write_, unsigned size_, std::
 
 void Bus::map(std::uint32_t base, std::uint32_t size, Device& device, GateQuery gate)
 {
-    m_regions[base] = Region{size, &device, std::move(gate)};
+    insert(base, Region{base, size, &device, std::move(gate), {}});
 }
 
-const Bus::Region* Bus::find(std::uint32_t address, std::uint32_t& base) const
+void Bus::map(std::uint32_t base, std::uint32_t size, Device& device, GateBit gate)
+{
+    insert(base, Region{base, size, &device, {}, gate});
+}
+
+void Bus::insert(std::uint32_t base, Region region)
+{
+    m_regions.insert_or_assign(base, std::move(region));
+    rebuild_pages();
+}
+
+void Bus::fault(const Region* region, std::uint32_t address, bool is_write, unsigned size)
+{
+    if (!region) {
+        throw BusFault(address, is_write, size, "no device at this address");
+    }
+    throw BusFault(address, is_write, size, std::string(region->device->name()) + " has its clock gated off");
+}
+
+// The region with the highest base at or below `address`, if it reaches
+// that far.
+const Bus::Region* Bus::find(std::uint32_t address) const
 {
     auto it = m_regions.upper_bound(address);
     if (it == m_regions.begin()) {
@@ -39,43 +63,56 @@ const Bus::Region* Bus::find(std::uint32_t address, std::uint32_t& base) const
     if (address - it->first >= it->second.size) {
         return nullptr;
     }
-    base = it->first;
     return &it->second;
+}
+
+// A page may take the fast path only if find() answers the same region for
+// every address in it: that region covers the whole page and no other region
+// starts inside it.
+const Bus::Region* Bus::whole_page(std::uint32_t page_base) const
+{
+    const Region* region = find(page_base);
+    if (!region) {
+        return nullptr;
+    }
+    const std::uint64_t page_end = page_base + kPageSize;
+    if (std::uint64_t{region->base} + region->size < page_end) {
+        return nullptr;
+    }
+    auto next = m_regions.upper_bound(page_base);
+    if (next != m_regions.end() && next->first < page_end) {
+        return nullptr;
+    }
+    return region;
+}
+
+const Bus::Region* Bus::find_and_remember(std::uint32_t address) const
+{
+    const Region* region = find(address);
+    if (region && region->alone) {
+        m_last = region;
+    }
+    return region;
+}
+
+void Bus::rebuild_pages()
+{
+    for (auto it = m_regions.begin(); it != m_regions.end(); ++it) {
+        const auto next = std::next(it);
+        it->second.alone =
+            next == m_regions.end() || next->first - std::uint64_t{it->first} >= it->second.size;
+    }
+    m_last = nullptr;
+    for (std::uint32_t page = 0; page < kPeripheralPages; ++page) {
+        m_pages[page] = whole_page(kPeripheralBase + (page << kPageShift));
+    }
+    m_scs_page = whole_page(kScsPageBase);
 }
 
 Device* Bus::device_at(std::uint32_t address) const
 {
-    std::uint32_t base = 0;
-    const Region* region = find(address, base);
+    const Region* region = lookup(address);
     return region ? region->device : nullptr;
-}
-
-std::uint32_t Bus::read(std::uint32_t address, unsigned size)
-{
-    std::uint32_t base = 0;
-    const Region* region = find(address, base);
-    if (!region) {
-        throw BusFault(address, false, size, "no device at this address");
-    }
-    if (region->gate && !region->gate()) {
-        throw BusFault(address, false, size,
-                       std::string(region->device->name()) + " has its clock gated off");
-    }
-    return region->device->read(address - base, size);
-}
-
-void Bus::write(std::uint32_t address, std::uint32_t value, unsigned size)
-{
-    std::uint32_t base = 0;
-    const Region* region = find(address, base);
-    if (!region) {
-        throw BusFault(address, true, size, "no device at this address");
-    }
-    if (region->gate && !region->gate()) {
-        throw BusFault(address, true, size,
-                       std::string(region->device->name()) + " has its clock gated off");
-    }
-    region->device->write(address - base, value, size);
 }
 
 }  // namespace sim

@@ -4,8 +4,15 @@
 // access that no device claims, or that reaches a device whose clock gate is
 // off, is a bus fault: the simulator reports it and stops, where the panel
 // would sit in its fault handler.
+//
+// Every firmware register access comes through here (the display alone
+// pushes four per pixel), so the peripheral window and the system control
+// space are looked up through a table of 4 KB pages built at map() time. Any
+// other address, or a page shared by several regions, tries the region found
+// last, then the ordered map.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,9 +42,25 @@ class Bus {
 public:
     using GateQuery = std::function<bool()>;
 
+    // A clock gate that is one bit of a gating register: the bus tests the
+    // word itself, which costs a load where a GateQuery costs a call. The
+    // word must outlive the mapping. A null word means no gate.
+    struct GateBit {
+        const std::uint32_t* word = nullptr;
+        std::uint32_t mask = 0;
+    };
+
+    // The window that the page table covers, and its granule.
+    static constexpr unsigned kPageShift = 12;
+    static constexpr std::uint32_t kPeripheralBase = 0x40000000;
+    static constexpr std::uint32_t kPeripheralPages = 0x100;  // to 0x400FFFFF
+    static constexpr std::uint32_t kScsPageBase = 0xE000E000;
+
     // Claims [base, base + size). `gate` (optional) tells whether the
     // device's clock is on; an access while it is off is a bus fault.
+    // Mapping again at a base replaces what was there.
     void map(std::uint32_t base, std::uint32_t size, Device& device, GateQuery gate = {});
+    void map(std::uint32_t base, std::uint32_t size, Device& device, GateBit gate);
 
     std::uint32_t read(std::uint32_t address, unsigned size);
     void write(std::uint32_t address, std::uint32_t value, unsigned size);
@@ -47,13 +70,71 @@ public:
 
 private:
     struct Region {
+        std::uint32_t base;
         std::uint32_t size;
         Device* device;
         GateQuery gate;
+        GateBit gate_bit;
+        bool alone = false;  // no other region starts inside this one
+
+        bool open() const
+        {
+            if (gate_bit.word) {
+                return (*gate_bit.word & gate_bit.mask) != 0;
+            }
+            return !gate || gate();
+        }
     };
-    const Region* find(std::uint32_t address, std::uint32_t& base) const;
+
+    void insert(std::uint32_t base, Region region);
+    void rebuild_pages();
+    const Region* find(std::uint32_t address) const;        // the ordered map
+    const Region* whole_page(std::uint32_t page_base) const;  // the region filling it, or nullptr
+    const Region* lookup(std::uint32_t address) const
+    {
+        const std::uint32_t page = (address - kPeripheralBase) >> kPageShift;
+        const Region* region = nullptr;
+        if (page < kPeripheralPages) {
+            region = m_pages[page];
+        } else if ((address >> kPageShift) == (kScsPageBase >> kPageShift)) {
+            region = m_scs_page;
+        }
+        if (region) {
+            return region;
+        }
+        if (m_last && address - m_last->base < m_last->size) {
+            return m_last;
+        }
+        return find_and_remember(address);
+    }
+    const Region* find_and_remember(std::uint32_t address) const;
+    [[noreturn]] static void fault(const Region* region, std::uint32_t address, bool is_write, unsigned size);
 
     std::map<std::uint32_t, Region> m_regions;  // by base address
+    // Regions that fill a page on their own, or nullptr for the map to decide.
+    std::array<const Region*, kPeripheralPages> m_pages{};
+    const Region* m_scs_page = nullptr;
+    // The last region the map answered, if nothing else starts inside it
+    // (so that it is what the map would answer again for its addresses).
+    mutable const Region* m_last = nullptr;
 };
+
+inline std::uint32_t Bus::read(std::uint32_t address, unsigned size)
+{
+    const Region* region = lookup(address);
+    if (!region || !region->open()) [[unlikely]] {
+        fault(region, address, false, size);
+    }
+    return region->device->read(address - region->base, size);
+}
+
+inline void Bus::write(std::uint32_t address, std::uint32_t value, unsigned size)
+{
+    const Region* region = lookup(address);
+    if (!region || !region->open()) [[unlikely]] {
+        fault(region, address, true, size);
+    }
+    region->device->write(address - region->base, value, size);
+}
 
 }  // namespace sim

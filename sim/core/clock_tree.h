@@ -12,6 +12,12 @@ class ClockTree {
 public:
     virtual ~ClockTree() = default;
     virtual std::uint64_t system_hz() const = 0;
+
+    // The word that system_hz() returns, if the implementation keeps the rate
+    // in one (always up to date, for as long as the tree lives). The CPU
+    // looks at the rate on every access and reads it there rather than
+    // through a call; nullptr (the default) means ask system_hz().
+    virtual const std::uint64_t* system_hz_word() const { return nullptr; }
 };
 
 }  // namespace sim

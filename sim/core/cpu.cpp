@@ -159,7 +159,11 @@ StuckHandler::StuckHandler(unsigned exception_number_)
 }
 
 Cpu::Cpu(Scheduler& scheduler, Bus& bus, const ClockTree& clock)
-    : m_scheduler(scheduler), m_bus(bus), m_clock(clock), m_st_timer(scheduler, [this] { systick_zero(); })
+    : m_scheduler(scheduler),
+      m_bus(bus),
+      m_clock(clock),
+      m_hz_word(clock.system_hz_word()),
+      m_st_timer(scheduler, [this] { systick_zero(); })
 {
 }
 
@@ -267,12 +271,17 @@ void Cpu::burn_cycles(std::uint64_t cycles)
 // ---------------------------------------------------------------------------
 // Time
 
-void Cpu::refresh_rate()
+// Asked at every access, so the unchanged case is a load and a compare.
+inline void Cpu::refresh_rate()
 {
-    const std::uint64_t hz = m_clock.system_hz();
-    if (hz == m_hz) {
-        return;
+    const std::uint64_t hz = clock_hz();
+    if (hz != m_hz) [[unlikely]] {
+        change_rate(hz);
     }
+}
+
+void Cpu::change_rate(std::uint64_t hz)
+{
     if (hz == 0) {
         throw Unmodelled("cpu", "a stopped processor clock (0 Hz)");
     }
@@ -287,7 +296,7 @@ void Cpu::refresh_rate()
     }
 }
 
-void Cpu::advance_cycles(std::uint64_t cycles)
+inline void Cpu::advance_cycles(std::uint64_t cycles)
 {
     refresh_rate();
     Picos delta = cycles * m_picos_per_cycle;
@@ -303,7 +312,7 @@ void Cpu::advance_cycles(std::uint64_t cycles)
 // than the next thing that could matter.
 std::uint64_t Cpu::chunk_cycles() const
 {
-    const std::uint64_t hz = m_clock.system_hz();
+    const std::uint64_t hz = clock_hz();
     std::uint64_t limit = std::max<std::uint64_t>(1, hz / 1000);
     if (std::optional<Picos> deadline = earliest_deadline()) {
         const Picos now = m_scheduler.now();

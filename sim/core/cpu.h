@@ -40,6 +40,7 @@ public:
     static constexpr unsigned kDefaultAccessCycles = 3;
     static constexpr unsigned kExternalInterrupts = 64;
 
+    // `clock` must be constructed already: the core takes its rate word here.
     Cpu(Scheduler& scheduler, Bus& bus, const ClockTree& clock);
     ~Cpu() override;
 
@@ -103,7 +104,9 @@ private:
 
     // Time.
     void advance_cycles(std::uint64_t cycles);
+    std::uint64_t clock_hz() const { return m_hz_word ? *m_hz_word : m_clock.system_hz(); }
     void refresh_rate();
+    void change_rate(std::uint64_t hz);
     std::uint64_t chunk_cycles() const;
     std::optional<Picos> earliest_deadline() const;
     void skip_to(Picos target);
@@ -137,6 +140,7 @@ private:
     Scheduler& m_scheduler;
     Bus& m_bus;
     const ClockTree& m_clock;
+    const std::uint64_t* m_hz_word;  // the clock tree's rate, where it keeps one
 
     // Processor clock and the sub-picosecond remainder of the cycles
     // charged so far, so that odd clock rates do not drift.

@@ -2,6 +2,14 @@
 
 namespace sim {
 
+namespace {
+
+// Room for every timer the board's models own, so that the heap does not
+// grow during a run.
+constexpr std::size_t kInitialHeap = 64;
+
+}  // namespace
+
 Scheduler::Timer::Timer(Scheduler& scheduler, Callback callback)
     : m_scheduler(scheduler), m_callback(std::move(callback))
 {
@@ -11,12 +19,16 @@ Scheduler::Timer::~Timer() { cancel(); }
 
 void Scheduler::Timer::arm_at(Picos deadline)
 {
-    cancel();
     // A deadline in the past fires at the next advance, never backwards.
     m_deadline = deadline < m_scheduler.m_now ? m_scheduler.m_now : deadline;
     m_sequence = m_scheduler.m_next_sequence++;
-    m_armed = true;
-    m_scheduler.insert(*this);
+    if (m_armed) {
+        m_scheduler.restore(m_slot);
+    } else {
+        m_armed = true;
+        m_scheduler.push(*this);
+    }
+    m_scheduler.note_first();
 }
 
 void Scheduler::Timer::arm_in(Picos delay) { arm_at(m_scheduler.m_now + delay); }
@@ -25,27 +37,87 @@ void Scheduler::Timer::cancel()
 {
     if (m_armed) {
         m_scheduler.remove(*this);
+        m_scheduler.note_first();
         m_armed = false;
     }
 }
 
-void Scheduler::insert(Timer& timer) { m_armed.insert({{timer.m_deadline, timer.m_sequence}, &timer}); }
+Scheduler::Scheduler() { m_heap.reserve(kInitialHeap); }
 
-void Scheduler::remove(Timer& timer) { m_armed.erase({{timer.m_deadline, timer.m_sequence}, &timer}); }
-
-std::optional<Picos> Scheduler::next_deadline() const
+void Scheduler::place(std::size_t slot, Timer* timer)
 {
-    if (m_armed.empty()) {
-        return std::nullopt;
-    }
-    return m_armed.begin()->first.first;
+    m_heap[slot] = timer;
+    timer->m_slot = slot;
 }
 
-void Scheduler::advance_to(Picos t)
+void Scheduler::sift_up(std::size_t slot)
 {
-    while (!m_armed.empty() && m_armed.begin()->first.first <= t) {
-        Timer* timer = m_armed.begin()->second;
-        m_armed.erase(m_armed.begin());
+    Timer* const timer = m_heap[slot];
+    while (slot > 0) {
+        const std::size_t parent = (slot - 1) / 2;
+        if (!earlier(timer, m_heap[parent])) {
+            break;
+        }
+        place(slot, m_heap[parent]);
+        slot = parent;
+    }
+    place(slot, timer);
+}
+
+void Scheduler::sift_down(std::size_t slot)
+{
+    Timer* const timer = m_heap[slot];
+    const std::size_t count = m_heap.size();
+    for (;;) {
+        std::size_t child = 2 * slot + 1;
+        if (child >= count) {
+            break;
+        }
+        if (child + 1 < count && earlier(m_heap[child + 1], m_heap[child])) {
+            ++child;
+        }
+        if (!earlier(m_heap[child], timer)) {
+            break;
+        }
+        place(slot, m_heap[child]);
+        slot = child;
+    }
+    place(slot, timer);
+}
+
+void Scheduler::restore(std::size_t slot)
+{
+    if (slot > 0 && earlier(m_heap[slot], m_heap[(slot - 1) / 2])) {
+        sift_up(slot);
+    } else {
+        sift_down(slot);
+    }
+}
+
+void Scheduler::push(Timer& timer)
+{
+    m_heap.push_back(&timer);
+    timer.m_slot = m_heap.size() - 1;
+    sift_up(timer.m_slot);
+}
+
+void Scheduler::remove(Timer& timer)
+{
+    const std::size_t slot = timer.m_slot;
+    Timer* const last = m_heap.back();
+    m_heap.pop_back();
+    if (last != &timer) {
+        place(slot, last);
+        restore(slot);
+    }
+}
+
+void Scheduler::fire_due(Picos t)
+{
+    while (!m_heap.empty() && m_heap.front()->m_deadline <= t) {
+        Timer* timer = m_heap.front();
+        remove(*timer);
+        note_first();
         timer->m_armed = false;
         if (timer->m_deadline > m_now) {
             m_now = timer->m_deadline;

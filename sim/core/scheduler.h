@@ -4,13 +4,19 @@
 // advances the clock and the scheduler fires whatever fell due, in deadline
 // order (ties in arming order). A firing callback sees now() equal to its own
 // deadline and may re-arm any timer, its own included.
+//
+// Timers are armed for every byte a serial port shifts, so the queue is a
+// binary heap of the armed timers, each timer knowing its slot: arming,
+// re-arming and cancelling allocate nothing once the heap has grown to the
+// number of timers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <utility>
+#include <vector>
 
 #include "sim/core/time.h"
 
@@ -39,26 +45,59 @@ public:
         Callback m_callback;
         Picos m_deadline = 0;
         std::uint64_t m_sequence = 0;
+        std::size_t m_slot = 0;  // index in the heap while armed
         bool m_armed = false;
     };
+
+    Scheduler();
 
     Picos now() const { return m_now; }
 
     // Deadline of the earliest armed timer, if any.
-    std::optional<Picos> next_deadline() const;
+    std::optional<Picos> next_deadline() const
+    {
+        if (m_heap.empty()) {
+            return std::nullopt;
+        }
+        return m_heap.front()->m_deadline;
+    }
 
     // Moves the clock forward to `t` (never backward), firing every timer
     // whose deadline is at or before `t`.
-    void advance_to(Picos t);
+    void advance_to(Picos t)
+    {
+        if (t >= m_first_deadline) {
+            fire_due(t);
+        } else if (t > m_now) {
+            m_now = t;
+        }
+    }
 
 private:
-    using Key = std::pair<std::pair<Picos, std::uint64_t>, Timer*>;
-    void insert(Timer& timer);
+    static bool earlier(const Timer* a, const Timer* b)
+    {
+        return a->m_deadline != b->m_deadline ? a->m_deadline < b->m_deadline : a->m_sequence < b->m_sequence;
+    }
+    void fire_due(Picos t);
+    void push(Timer& timer);
     void remove(Timer& timer);
+    void place(std::size_t slot, Timer* timer);
+    void sift_up(std::size_t slot);
+    void sift_down(std::size_t slot);
+    void restore(std::size_t slot);  // after the key at `slot` changed
+    void note_first()
+    {
+        m_first_deadline = m_heap.empty() ? kNone : m_heap.front()->m_deadline;
+    }
+
+    static constexpr Picos kNone = ~Picos{0};
 
     Picos m_now = 0;
     std::uint64_t m_next_sequence = 0;
-    std::set<Key> m_armed;
+    std::vector<Timer*> m_heap;  // min-heap on (deadline, sequence)
+    // The front's deadline, or kNone, kept here so that an advance with
+    // nothing due reads no timer.
+    Picos m_first_deadline = kNone;
 };
 
 }  // namespace sim

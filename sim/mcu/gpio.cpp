@@ -84,15 +84,10 @@ std::uint32_t Gpio::read(std::uint32_t offset, unsigned size)
 
 void Gpio::write(std::uint32_t offset, std::uint32_t value, unsigned size)
 {
-    if (offset & 3) {
-        if (offset >= kDataEnd) {
-            guest_error(name(), "unaligned write at " + hex(offset));
-        }
-        return;  // a data byte above pin 7 has no pins to change
-    }
-    (void)size;
-    if (offset < kDataEnd) {
-        // The hot path: the display pushes every pixel through here.
+    (void)size;  // the registers are at most 8 bits wide
+    if (offset < kDataEnd && (offset & 3) == 0) [[likely]] {
+        // The hot path: the display pushes every pixel through here, so it
+        // keeps to a few operations and leaves the rest to calls.
         const auto mask = static_cast<std::uint8_t>(offset >> 2);
         const auto latch = static_cast<std::uint8_t>((m_latch & ~mask) | (value & mask));
         if (latch == m_latch) {
@@ -101,13 +96,20 @@ void Gpio::write(std::uint32_t offset, std::uint32_t value, unsigned size)
         m_latch = latch;
         const auto levels = static_cast<std::uint8_t>((latch & m_out) | (m_inputs & ~m_out));
         if (levels != m_levels) {
-            const auto changed = static_cast<std::uint8_t>(levels ^ m_levels);
-            m_levels = levels;
-            for (std::size_t i = 0; i < m_subscribers.size(); ++i) {
-                m_subscribers[i](changed, levels);
-            }
+            set_levels(levels);
         }
         return;
+    }
+    write_other(offset, value);
+}
+
+void Gpio::write_other(std::uint32_t offset, std::uint32_t value)
+{
+    if (offset & 3) {
+        if (offset >= kDataEnd) {
+            guest_error(name(), "unaligned write at " + hex(offset));
+        }
+        return;  // a data byte above pin 7 has no pins to change
     }
     write_register(offset, value);
 }
@@ -247,9 +249,13 @@ void Gpio::update_pins()
     m_out = static_cast<std::uint8_t>(m_dir & ~m_afsel & m_den);
     m_inputs = input_levels();
     const auto levels = static_cast<std::uint8_t>((m_latch & m_out) | (m_inputs & ~m_out));
-    if (levels == m_levels) {
-        return;
+    if (levels != m_levels) {
+        set_levels(levels);
     }
+}
+
+void Gpio::set_levels(std::uint8_t levels)
+{
     const auto changed = static_cast<std::uint8_t>(levels ^ m_levels);
     m_levels = levels;
     for (std::size_t i = 0; i < m_subscribers.size(); ++i) {

@@ -117,10 +117,15 @@ private:
 
     std::uint32_t read_register(std::uint32_t offset);
     void write_register(std::uint32_t offset, std::uint32_t value);
+    // Everything but an aligned data write, kept out of write()'s way.
+    [[gnu::noinline]] void write_other(std::uint32_t offset, std::uint32_t value);
     // A write to a register whose protected bits need the commit bit.
     std::uint8_t committed(std::uint8_t old_value, std::uint32_t value) const;
     std::uint8_t input_levels() const;
     void update_pins();  // recomputes the levels after a configuration change
+    // Takes on new pin levels (which differ from the present ones) and tells
+    // the subscribers.
+    [[gnu::noinline]] void set_levels(std::uint8_t levels);
 
     char m_port;
     std::string m_name;

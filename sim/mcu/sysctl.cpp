@@ -1,6 +1,7 @@
 #include "sim/mcu/sysctl.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "sim/core/diag.h"
@@ -143,6 +144,14 @@ std::uint32_t SysCtl::pll_cfg() const
 bool SysCtl::gate_on(unsigned reg, unsigned bit) const
 {
     return reg < m_rcgc.size() && bit < 32 && ((m_rcgc[reg] >> bit) & 1);
+}
+
+Bus::GateBit SysCtl::gate_bit(unsigned reg, unsigned bit) const
+{
+    if (reg >= m_rcgc.size() || bit >= 32) {
+        throw std::out_of_range("no clock gate " + std::to_string(reg) + ":" + std::to_string(bit));
+    }
+    return Bus::GateBit{&m_rcgc[reg], 1u << bit};
 }
 
 // ---------------------------------------------------------------------------

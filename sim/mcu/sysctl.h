@@ -136,10 +136,14 @@ public:
 
     // ClockTree: the processor clock in Hz, never 0.
     std::uint64_t system_hz() const override { return m_system_hz; }
+    const std::uint64_t* system_hz_word() const override { return &m_system_hz; }
 
     // Whether bit `bit` of run-mode clock gating register `reg` (0, 1, 2) is
     // set: the board's bus gate for each peripheral.
     bool gate_on(unsigned reg, unsigned bit) const;
+    // The same gate for Bus::map, tested by the bus as a bit of the live
+    // register word.
+    Bus::GateBit gate_bit(unsigned reg, unsigned bit) const;
 
     // Called after every change of the processor clock, with the new rate.
     // Models that count at the processor clock must re-base their counts.

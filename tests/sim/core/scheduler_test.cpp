@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +151,137 @@ TEST(Scheduler, NeverMovesBackward)
     scheduler.advance_to(500);
     scheduler.advance_to(100);
     EXPECT_EQ(scheduler.now(), Picos{500});
+}
+
+// The order the scheduler promises, kept the plainest way: a scan of every
+// armed timer for the least (deadline, arming number).
+class ReferenceScheduler {
+public:
+    explicit ReferenceScheduler(std::size_t timers) : m_timers(timers) {}
+
+    Picos now() const { return m_now; }
+    void arm_at(std::size_t id, Picos deadline)
+    {
+        m_timers[id] = Armed{std::max(deadline, m_now), m_sequence++};
+    }
+    void cancel(std::size_t id) { m_timers[id].reset(); }
+    bool armed(std::size_t id) const { return m_timers[id].has_value(); }
+    std::optional<Picos> next_deadline() const
+    {
+        const std::optional<std::size_t> id = first();
+        return id ? std::optional<Picos>(m_timers[*id]->deadline) : std::nullopt;
+    }
+    template <typename OnFire>
+    void advance_to(Picos t, OnFire on_fire)
+    {
+        for (std::optional<std::size_t> id = first(); id && m_timers[*id]->deadline <= t; id = first()) {
+            m_now = std::max(m_now, m_timers[*id]->deadline);
+            m_timers[*id].reset();
+            on_fire(*id);
+        }
+        m_now = std::max(m_now, t);
+    }
+
+private:
+    struct Armed {
+        Picos deadline;
+        std::uint64_t sequence;
+    };
+    std::optional<std::size_t> first() const
+    {
+        std::optional<std::size_t> best;
+        for (std::size_t i = 0; i < m_timers.size(); ++i) {
+            if (m_timers[i] && (!best || m_timers[i]->deadline < m_timers[*best]->deadline ||
+                                (m_timers[i]->deadline == m_timers[*best]->deadline &&
+                                 m_timers[i]->sequence < m_timers[*best]->sequence))) {
+                best = i;
+            }
+        }
+        return best;
+    }
+    std::vector<std::optional<Armed>> m_timers;
+    Picos m_now = 0;
+    std::uint64_t m_sequence = 0;
+};
+
+// Many timers with many ties, armed, re-armed and cancelled from outside and
+// from their own callbacks: the firing order and times must be the
+// reference's, step by step.
+TEST(Scheduler, ManyTimersFireInTheOrderOfThePlainModel)
+{
+    constexpr std::size_t kTimers = 40;
+    Scheduler scheduler;
+    ReferenceScheduler reference(kTimers);
+    std::vector<std::pair<std::size_t, Picos>> fired, expected;
+
+    // What a callback does depends only on who fired, when, and how many
+    // fired before, so that both sides make the same moves: re-arm itself,
+    // arm or cancel another.
+    auto reaction = [](std::size_t id, Picos at, std::size_t count) {
+        const std::uint64_t h = ((id * 0x9E3779B97F4A7C15ull) ^ (at * 0xBF58476D1CE4E5B9ull) ^
+                                 (count * 0x94D049BB133111EBull)) >> 3;
+        return std::pair<std::uint64_t, std::size_t>{h % 4, static_cast<std::size_t>((h >> 8) % kTimers)};
+    };
+    std::vector<std::unique_ptr<Scheduler::Timer>> timers;
+    for (std::size_t id = 0; id < kTimers; ++id) {
+        timers.push_back(std::make_unique<Scheduler::Timer>(scheduler, [&, id] {
+            const Picos at = scheduler.now();
+            fired.emplace_back(id, at);
+            const auto [move, other] = reaction(id, at, fired.size());
+            if (move == 0) {
+                timers[id]->arm_in(1 + at % 7);
+            } else if (move == 1) {
+                timers[other]->arm_at(at + other % 5);
+            } else if (move == 2) {
+                timers[other]->cancel();
+            }
+        }));
+    }
+    auto on_fire = [&](std::size_t id) {
+        const Picos at = reference.now();
+        expected.emplace_back(id, at);
+        const auto [move, other] = reaction(id, at, expected.size());
+        if (move == 0) {
+            reference.arm_at(id, at + 1 + at % 7);
+        } else if (move == 1) {
+            reference.arm_at(other, at + other % 5);
+        } else if (move == 2) {
+            reference.cancel(other);
+        }
+    };
+
+    std::mt19937 random(20080226);
+    for (int step = 0; step < 4000; ++step) {
+        const std::size_t id = random() % kTimers;
+        switch (random() % 4) {
+        case 0:
+        case 1: {
+            // Deadlines crowd a few values, some already past.
+            Picos deadline = scheduler.now() + random() % 16;
+            deadline = deadline >= 4 ? deadline - 4 : 0;
+            timers[id]->arm_at(deadline);
+            reference.arm_at(id, deadline);
+            break;
+        }
+        case 2:
+            timers[id]->cancel();
+            reference.cancel(id);
+            break;
+        default: {
+            const Picos t = scheduler.now() + random() % 12;
+            scheduler.advance_to(t);
+            reference.advance_to(t, on_fire);
+            break;
+        }
+        }
+        ASSERT_EQ(fired, expected) << "at step " << step;
+        ASSERT_EQ(scheduler.now(), reference.now());
+        ASSERT_EQ(scheduler.next_deadline(), reference.next_deadline());
+        for (std::size_t i = 0; i < kTimers; ++i) {
+            ASSERT_EQ(timers[i]->armed(), reference.armed(i)) << "timer " << i << " at step " << step;
+        }
+    }
+    EXPECT_GT(fired.size(), 1000u);
 }
 
 }  // namespace

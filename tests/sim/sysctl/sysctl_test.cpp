@@ -7,9 +7,11 @@
 
 #include <array>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "sim/core/bus.h"
 #include "sim/core/diag.h"
 #include "sim/core/scheduler.h"
 
@@ -393,6 +395,34 @@ TEST(SysCtl, ClockGates)
     chip.wr(SysCtl::kRcgc2, 0);
     EXPECT_FALSE(chip.sysctl.gate_on(2, 0));
     EXPECT_TRUE(chip.sysctl.gate_on(1, 18));
+}
+
+// The bus and the core read the gating registers and the rate straight from
+// the model's words: those must be the live values, through writes and reset.
+TEST(SysCtl, GateBitsAndTheRateWordFollowTheRegisters)
+{
+    struct Port final : Device {
+        std::string_view name() const override { return "gpio-e"; }
+        std::uint32_t read(std::uint32_t, unsigned) override { return 0; }
+        void write(std::uint32_t, std::uint32_t, unsigned) override {}
+    } port;
+    Chip chip;
+    Bus bus;
+    bus.map(0x40024000, 0x1000, port, chip.sysctl.gate_bit(2, 4));
+    EXPECT_THROW(bus.read(0x40024400, 4), BusFault);
+    chip.wr(SysCtl::kRcgc2, 1u << 4);
+    EXPECT_NO_THROW(bus.read(0x40024400, 4));
+    chip.sysctl.reset();
+    EXPECT_THROW(bus.read(0x40024400, 4), BusFault);
+    EXPECT_THROW(chip.sysctl.gate_bit(3, 0), std::out_of_range);
+
+    const std::uint64_t* rate = chip.sysctl.system_hz_word();
+    ASSERT_NE(rate, nullptr);
+    EXPECT_EQ(*rate, 12'000'000u);
+    chip.wr(SysCtl::kRcc, 0x01C00380);  // PLL, divider 4: 50 MHz
+    EXPECT_EQ(*rate, 50'000'000u);
+    chip.sysctl.reset();
+    EXPECT_EQ(*rate, 12'000'000u);
 }
 
 TEST(SysCtl, UserRegistersHoldTheMacAddress)
