@@ -14,6 +14,7 @@
 #include "quantise.h"
 #include "rgb_image.h"
 #include "source_text.h"
+#include "tool_options.h"
 #include "window_codec.h"
 
 #include <algorithm>
@@ -184,27 +185,9 @@ void write_contact_sheet(const std::vector<BuiltImage> &images, const std::strin
 
 int run(int argc, char **argv)
 {
-    std::string out_dir, contact_dir, dump_dir, face_dir = "/usr/share/fonts/truetype/cmu";
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                throw std::runtime_error(a + " needs a value");
-            return argv[++i];
-        };
-        if (a == "--out")
-            out_dir = value();
-        else if (a == "--face-dir")
-            face_dir = value();
-        else if (a == "--contact")
-            contact_dir = value();
-        else if (a == "--dump")
-            dump_dir = value();
-        else
-            throw std::runtime_error("unknown option " + a);
-    }
-    if (out_dir.empty())
-        throw std::runtime_error("usage: imagegen --out DIR [--face-dir DIR] [--contact DIR] [--dump DIR]");
+    const assetkit::ToolOptions options = assetkit::parse_tool_options(argc, argv, "imagegen");
+    const std::string &out_dir = options.out_dir, &face_dir = options.face_dir;
+    const std::string &contact_dir = options.contact_dir, &dump_dir = options.dump_dir;
 
     std::vector<BuiltImage> images;
     for (const PictureSpec &spec : kPictures) {
