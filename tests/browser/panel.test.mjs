@@ -120,7 +120,10 @@ test('the default code typed on the page opens the door for five seconds', async
   assert.equal(offState, false);
   assert.equal(history.at(-2)[1], true);
   const virtualOpen = offAt - onAt;
-  assert.ok(virtualOpen >= 4900 && virtualOpen <= 5150, `door open for ${virtualOpen} ms of panel time`);
+  // The page learns of each change at its next state poll, so its times
+  // carry that poll's lag (more on a loaded machine); the exact 500 ticks
+  // are the system tests' to check, against the relay's own history.
+  assert.ok(virtualOpen >= 4500 && virtualOpen <= 5500, `door open for ${virtualOpen} ms of panel time`);
 
   assert.match(await page.locator('#serial').textContent(), /Access granted/);
   await page.waitForFunction(() => /Door locked/.test(document.getElementById('serial').textContent), null,
