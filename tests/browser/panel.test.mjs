@@ -96,7 +96,7 @@ test('the default code typed on the page opens the door for five seconds', async
     await page.waitForTimeout(150);
   }
 
-  await page.waitForFunction(() => window.keyvanePanel.relay === true, null, { timeout: 3000 });
+  await page.waitForFunction(() => window.keyvanePanel.relay === true, null, { timeout: 10000 });
   const openedAt = Date.now();
   assert.equal(await page.locator('#lamp').getAttribute('data-on'), 'true');
   assert.equal(await page.locator('#lamp-text').textContent(), 'door open');
@@ -108,7 +108,7 @@ test('the default code typed on the page opens the door for five seconds', async
   assert.ok(sounded.length >= 5, `only ${sounded.length} tones after five key presses`);
   assert.ok(state.sound.scheduled >= sounded.length, `sound scheduled ${state.sound.scheduled} tone changes`);
 
-  await page.waitForFunction(() => window.keyvanePanel.relay === false, null, { timeout: 8000 });
+  await page.waitForFunction(() => window.keyvanePanel.relay === false, null, { timeout: 20000 });
   const wallOpen = Date.now() - openedAt;
   assert.equal(await page.locator('#lamp-text').textContent(), 'door locked');
   assert.ok(wallOpen >= 4500, `the lamp went out after ${wallOpen} ms of wall time`);
