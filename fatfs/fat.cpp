@@ -41,10 +41,27 @@ FfClusterSector(const FATFS *psFs, DWORD ulClust)
     return psFs->ulDataBase + (ulClust - 2) * psFs->ucClustSize;
 }
 
+//
+// Brings the sector that holds byte ulOffset of the first FAT into the
+// window and points at that byte. Twelve-bit entries straddle byte pairs
+// that may straddle sectors, so callers fetch one byte at a time there.
+//
+static FRESULT
+FatByte(FATFS *psFs, DWORD ulOffset, BYTE **ppucByte)
+{
+    FRESULT eResult = FfWinMove(psFs, psFs->ulFatBase +
+                                          ulOffset / FF_SECTOR_SIZE);
+    if(eResult == FR_OK)
+    {
+        *ppucByte = psFs->pucWin + ulOffset % FF_SECTOR_SIZE;
+    }
+    return eResult;
+}
+
 FRESULT
 FfFatGet(FATFS *psFs, DWORD ulClust, DWORD *pulValue)
 {
-    DWORD ulOffset;
+    BYTE *pucByte;
     DWORD ulValue;
     FRESULT eResult;
 
@@ -57,54 +74,42 @@ FfFatGet(FATFS *psFs, DWORD ulClust, DWORD *pulValue)
     {
         case FS_FAT12:
         {
-            //
-            // Twelve bits straddle a byte pair that may straddle two
-            // sectors; fetch the bytes one at a time.
-            //
-            ulOffset = ulClust + ulClust / 2;
-            eResult = FfWinMove(psFs, psFs->ulFatBase +
-                                          ulOffset / FF_SECTOR_SIZE);
+            DWORD ulOffset = ulClust + ulClust / 2;
+            eResult = FatByte(psFs, ulOffset, &pucByte);
             if(eResult != FR_OK)
             {
                 return eResult;
             }
-            ulValue = psFs->pucWin[ulOffset % FF_SECTOR_SIZE];
-            ulOffset++;
-            eResult = FfWinMove(psFs, psFs->ulFatBase +
-                                          ulOffset / FF_SECTOR_SIZE);
+            ulValue = *pucByte;
+            eResult = FatByte(psFs, ulOffset + 1, &pucByte);
             if(eResult != FR_OK)
             {
                 return eResult;
             }
-            ulValue |= (DWORD)psFs->pucWin[ulOffset % FF_SECTOR_SIZE] << 8;
+            ulValue |= (DWORD)*pucByte << 8;
             *pulValue = (ulClust & 1) ? (ulValue >> 4) : (ulValue & 0xFFF);
             return FR_OK;
         }
 
         case FS_FAT16:
         {
-            ulOffset = ulClust * 2;
-            eResult = FfWinMove(psFs, psFs->ulFatBase +
-                                          ulOffset / FF_SECTOR_SIZE);
+            eResult = FatByte(psFs, ulClust * 2, &pucByte);
             if(eResult != FR_OK)
             {
                 return eResult;
             }
-            *pulValue = FfLoad16(psFs->pucWin + ulOffset % FF_SECTOR_SIZE);
+            *pulValue = FfLoad16(pucByte);
             return FR_OK;
         }
 
         case FS_FAT32:
         {
-            ulOffset = ulClust * 4;
-            eResult = FfWinMove(psFs, psFs->ulFatBase +
-                                          ulOffset / FF_SECTOR_SIZE);
+            eResult = FatByte(psFs, ulClust * 4, &pucByte);
             if(eResult != FR_OK)
             {
                 return eResult;
             }
-            *pulValue = FfLoad32(psFs->pucWin + ulOffset % FF_SECTOR_SIZE) &
-                        FF_FAT32_MASK;
+            *pulValue = FfLoad32(pucByte) & FF_FAT32_MASK;
             return FR_OK;
         }
 
@@ -116,7 +121,6 @@ FfFatGet(FATFS *psFs, DWORD ulClust, DWORD *pulValue)
 FRESULT
 FfFatPut(FATFS *psFs, DWORD ulClust, DWORD ulValue)
 {
-    DWORD ulOffset;
     BYTE *pucByte;
     FRESULT eResult;
 
@@ -135,27 +139,22 @@ FfFatPut(FATFS *psFs, DWORD ulClust, DWORD ulValue)
             // the neighbour and is kept. Each byte is marked dirty in its own
             // sector before the window moves on.
             //
-            ulOffset = ulClust + ulClust / 2;
-            eResult = FfWinMove(psFs, psFs->ulFatBase +
-                                          ulOffset / FF_SECTOR_SIZE);
+            DWORD ulOffset = ulClust + ulClust / 2;
+            eResult = FatByte(psFs, ulOffset, &pucByte);
             if(eResult != FR_OK)
             {
                 return eResult;
             }
-            pucByte = psFs->pucWin + ulOffset % FF_SECTOR_SIZE;
             *pucByte = (ulClust & 1) ?
                            (BYTE)((*pucByte & 0x0F) | ((ulValue << 4) & 0xF0)) :
                            (BYTE)ulValue;
             psFs->ucWinDirty = 1;
 
-            ulOffset++;
-            eResult = FfWinMove(psFs, psFs->ulFatBase +
-                                          ulOffset / FF_SECTOR_SIZE);
+            eResult = FatByte(psFs, ulOffset + 1, &pucByte);
             if(eResult != FR_OK)
             {
                 return eResult;
             }
-            pucByte = psFs->pucWin + ulOffset % FF_SECTOR_SIZE;
             *pucByte = (ulClust & 1) ?
                            (BYTE)(ulValue >> 4) :
                            (BYTE)((*pucByte & 0xF0) | ((ulValue >> 8) & 0x0F));
@@ -165,28 +164,23 @@ FfFatPut(FATFS *psFs, DWORD ulClust, DWORD ulValue)
 
         case FS_FAT16:
         {
-            ulOffset = ulClust * 2;
-            eResult = FfWinMove(psFs, psFs->ulFatBase +
-                                          ulOffset / FF_SECTOR_SIZE);
+            eResult = FatByte(psFs, ulClust * 2, &pucByte);
             if(eResult != FR_OK)
             {
                 return eResult;
             }
-            FfStore16(psFs->pucWin + ulOffset % FF_SECTOR_SIZE, (WORD)ulValue);
+            FfStore16(pucByte, (WORD)ulValue);
             psFs->ucWinDirty = 1;
             return FR_OK;
         }
 
         case FS_FAT32:
         {
-            ulOffset = ulClust * 4;
-            eResult = FfWinMove(psFs, psFs->ulFatBase +
-                                          ulOffset / FF_SECTOR_SIZE);
+            eResult = FatByte(psFs, ulClust * 4, &pucByte);
             if(eResult != FR_OK)
             {
                 return eResult;
             }
-            pucByte = psFs->pucWin + ulOffset % FF_SECTOR_SIZE;
             FfStore32(pucByte, (FfLoad32(pucByte) & ~FF_FAT32_MASK) |
                                    (ulValue & FF_FAT32_MASK));
             psFs->ucWinDirty = 1;
