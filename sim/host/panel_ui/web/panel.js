@@ -78,6 +78,9 @@
     const link = $('link');
     link.dataset.up = String(up);
     link.textContent = !up ? 'disconnected' : running ? 'live' : 'live, time stopped';
+    if (!up) {
+      $('offline').textContent = 'disconnected';
+    }
     $('time').dataset.running = String(panel.running);
   }
 
