@@ -526,7 +526,9 @@ void HttpServer::run()
             } else if (connection->phase == Connection::Phase::writing) {
                 events = POLLOUT;
             }
-            fds.push_back({connection->fd, events, 0});
+            // A parked request is not polled: a hang-up would be reported
+            // at once and at every turn until its wait is over.
+            fds.push_back({events != 0 ? connection->fd : -1, events, 0});
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, Clock::duration(0)));
         if (::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR) {

@@ -15,10 +15,13 @@ void PanelMailbox::bump()
     }
 }
 
-void PanelMailbox::set_time(double t_ms)
+void PanelMailbox::set_time(double t_ms, bool running)
 {
     m_time_ms.store(t_ms, std::memory_order_relaxed);
-    m_time_set_at.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    if (running) {
+        m_time_set_at.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                            std::memory_order_relaxed);
+    }
 }
 
 void PanelMailbox::set_change_listener(std::function<void()> listener)

@@ -96,8 +96,9 @@ public:
     bool publish_status(const PanelStatus& status);
     void add_tone(double t_ms, double hz);
     void add_serial_line(double t_ms, std::string text);
-    // The clock moves on every poll; it alone wakes no reader.
-    void set_time(double t_ms);
+    // The clock moves on every poll; it alone wakes no reader. `running`:
+    // the simulation goes on (false: the time is only brought up to date).
+    void set_time(double t_ms, bool running = true);
 
     // Cheap test for the simulation's poll: is there input to take?
     bool input_pending() const { return m_input_pending.load(std::memory_order_acquire); }

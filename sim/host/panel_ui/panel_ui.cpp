@@ -285,12 +285,17 @@ void PanelUi::on_serial_line(const std::string& text, Picos time)
     m_mailbox.add_serial_line(picos_to_ms(time), text);
 }
 
-void PanelUi::poll()
+void PanelUi::poll() { update(false); }
+
+void PanelUi::flush() { update(true); }
+
+void PanelUi::update(bool flushing)
 {
     const Picos now = m_sources.now ? m_sources.now() : 0;
-    m_mailbox.set_time(picos_to_ms(now));
+    // A flush comes as time stops: it must not make the clock look running.
+    m_mailbox.set_time(picos_to_ms(now), !flushing);
 
-    if (!m_inputs.empty() || m_mailbox.input_pending()) {
+    if (!flushing && (!m_inputs.empty() || m_mailbox.input_pending())) {
         apply_inputs(now);
     }
 
@@ -307,7 +312,8 @@ void PanelUi::poll()
     bool frame_due = lcd != m_published_lcd || !m_published_once;
     if (frame_due) {
         const auto wall = std::chrono::steady_clock::now();
-        if (m_published_once && wall - m_last_frame_wall < std::chrono::milliseconds(1000) / kFramesPerSecond) {
+        if (!flushing && m_published_once &&
+            wall - m_last_frame_wall < std::chrono::milliseconds(1000) / kFramesPerSecond) {
             frame_due = false;  // a later poll takes it
         } else {
             m_last_frame_wall = wall;

@@ -99,7 +99,11 @@ public:
     // Simulation thread: applies input, publishes changes. Cheap when
     // nothing changed.
     void poll();
-    // Stops serving and joins the server thread; waiting requests return.
+    // Simulation thread, as time stops (a control client is about to be
+    // waited for): publishes what poll() has held back for the frame rate,
+    // so that a page shows the screen as it stands; applies no input.
+    void flush();
+    // Stops serving and joins the server thread; waiting requests end.
     void stop();
 
     int port() const { return m_port; }
@@ -116,6 +120,7 @@ public:
 private:
     class Server;
 
+    void update(bool flushing);
     void apply_inputs(Picos now);
     void publish(bool with_frame);
 

@@ -303,6 +303,33 @@ TEST_F(PanelUiTest, PollTakesTheScreenOnlyWhenItMoved)
     EXPECT_EQ(rgb[2], 0x77);
 }
 
+TEST_F(PanelUiTest, FlushPublishesTheScreenTheFrameRateHeldBack)
+{
+    run_ms(1);
+    const int frame = state()["frame"];
+    // Painted just after a publication, then time stops (a control client
+    // is waited for): no later poll would take the picture.
+    fake.shade = 0x33;
+    ++fake.lcd_version;
+    run_ms(1);
+    ui.flush();
+    json s = state();
+    EXPECT_EQ(s["frame"].get<int>(), frame + 1);
+    auto response = client.Get("/frame");
+    ASSERT_TRUE(response);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, response->body.data(), response->body.size()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    EXPECT_EQ(rgb[2], 0x33);
+    // A flush does not pass for a running clock.
+    std::this_thread::sleep_for(PanelUi::kStoppedAfter + std::chrono::milliseconds(50));
+    ui.flush();
+    EXPECT_FALSE(state()["running"]);
+}
+
 TEST_F(PanelUiTest, TouchesReachTheSimulationClampedAndInOrder)
 {
     run_ms(1);
