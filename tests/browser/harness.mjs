@@ -27,8 +27,10 @@ function freePort() {
   });
 }
 
-export async function startPanel() {
-  const port = await freePort();
+// `port`: where to serve (default a free one), e.g. the port of a panel
+// that was stopped, to stand for the simulator started again.
+export async function startPanel({ port } = {}) {
+  port ??= await freePort();
   let command;
   let args;
   let kind;
@@ -76,6 +78,7 @@ export async function startPanel() {
 
   return {
     url,
+    port,
     kind,
     output: () => output,
     async stop() {
@@ -155,11 +158,23 @@ export async function tap(page, x, y, holdMs = 80) {
   await page.mouse.up();
 }
 
+// Every error the page logs or throws, as text, from now on.
+export function watchErrors(page) {
+  const errors = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') {
+      errors.push(`console: ${message.text()}`);
+    }
+  });
+  page.on('pageerror', (error) => errors.push(`page: ${error.message}`));
+  return errors;
+}
+
 export function panelState(page) {
   return page.evaluate(() => {
     const p = window.keyvanePanel;
     return {
-      connected: p.connected, timeMs: p.timeMs, mac: p.mac, relay: p.relay, toneHz: p.toneHz,
+      connected: p.connected, running: p.running, session: p.session, sessions: p.sessions, timeMs: p.timeMs, mac: p.mac, relay: p.relay, toneHz: p.toneHz,
       keys: p.keys, frameShown: p.frameShown, relayHistory: p.relayHistory, tones: p.tones,
       sound: p.sound,
     };
