@@ -71,6 +71,9 @@ RadioButtonSiblingsClear(tWidget *pWidget)
     tRadioButtonWidget *pSibling;
     tWidget *pChild;
 
+    //
+    // A button that was never added has no group: it only selects itself.
+    //
     if(!pWidget->pParent)
     {
         return;
