@@ -3,7 +3,6 @@
 // virtual time runs.
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
 
 #include "app/screen.h"
 #include "platform/vectors.h"
@@ -42,7 +41,7 @@ int main(int argc, char** argv)
         board_owner = std::make_unique<sim::TavrinBoard>(config);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
-        return 1;
+        return sim::kExitUsage;
     }
     sim::TavrinBoard& board = *board_owner;
     sim::SerialLog serial;
@@ -55,7 +54,7 @@ int main(int argc, char** argv)
         serial.set_sink(sim::make_serial_sink(serial_text, stderr));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
-        return 1;
+        return sim::kExitUsage;
     }
     board.set_serial_output([&](std::uint8_t byte) { serial.put(byte, board.scheduler().now()); });
 
@@ -88,7 +87,7 @@ int main(int argc, char** argv)
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
-        return 1;
+        return sim::kExitUsage;
     }
 
     std::unique_ptr<sim::PanelUi> panel;
@@ -110,7 +109,7 @@ int main(int argc, char** argv)
             panel->start();
         } catch (const std::exception& error) {
             std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
-            return 1;
+            return sim::kExitUsage;
         }
         serial.add_listener([&panel](const sim::SerialLine& line) { panel->on_serial_line(line.text, line.time); });
         std::fprintf(stderr, "keyvane-sim: the panel is at %s\n", panel->url().c_str());

@@ -133,18 +133,25 @@ private:
     bool m_ended = false;
 };
 
-// Whether a simulator is listening on the socket at `path` now.
-bool socket_is_live(const sockaddr_un& address)
+enum class SocketState { live, stale, unknown };
+
+// Whether a simulator listens on the socket at `address` now; `error` says
+// why when that cannot be told.
+SocketState probe_socket(const sockaddr_un& address, int& error)
 {
     const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (probe < 0) {
-        return false;
+        error = errno;
+        return SocketState::unknown;
     }
     const int result = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    const int error = errno;
+    error = errno;
     close(probe);
     // A full backlog (EAGAIN) means someone listens and is busy.
-    return result == 0 || error == EAGAIN || error == EINPROGRESS;
+    if (result == 0 || error == EAGAIN || error == EINPROGRESS) {
+        return SocketState::live;
+    }
+    return error == ECONNREFUSED ? SocketState::stale : SocketState::unknown;
 }
 
 class UnixChannel final : public ControlChannel {
@@ -166,8 +173,15 @@ public:
             if (!S_ISSOCK(existing.st_mode)) {
                 throw std::runtime_error(m_path + " exists and is not a socket; not replacing it");
             }
-            if (socket_is_live(address)) {
+            int error = 0;
+            switch (probe_socket(address, error)) {
+            case SocketState::live:
                 throw std::runtime_error("another simulator serves " + m_path + "; choose another path");
+            case SocketState::unknown:
+                throw std::runtime_error("cannot tell whether " + m_path + " is in use (" + std::strerror(error) +
+                                         "); not replacing it");
+            case SocketState::stale:
+                break;
             }
             unlink(m_path.c_str());  // a socket nobody listens on: left by a run that died
         }
