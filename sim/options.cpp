@@ -107,26 +107,38 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, SimOpti
     auto* speed = app.add_option("--speed", texts.speed,
                                  "virtual time: 1 follows the wall clock, N runs N times faster, "
                                  "max never waits (default max with --control)")
+                      ->type_name("1|N|max")
                       ->capture_default_str();
-    app.add_option("--run-for", texts.run_for, "stop after this much virtual time (500ms, 10s, 2m, 1h)");
+    app.add_option("--run-for", texts.run_for, "stop after this much virtual time (500ms, 10s, 2m, 1h)")
+        ->type_name("DURATION");
     app.add_option("--serial", options.serial, "where the log port goes: stdout, none, file:PATH or pty")
+        ->type_name("WHERE")
         ->capture_default_str();
     app.add_option("--mac", texts.mac, "MAC address in the flash user registers, XX-XX-XX-XX-XX-XX")
+        ->type_name("MAC")
         ->capture_default_str();
     app.add_option("--did0", texts.did0, "device identification register 0 (chip class and revision)")
+        ->type_name("VALUE")
         ->capture_default_str();
     app.add_option("--control", options.control,
-                   "control protocol on stdio or unix:PATH (JSON lines; the panel waits for requests)");
-    app.add_option("--sd", options.board.sd_image, "SD card image (FAT); without it the socket is empty");
+                   "control protocol on stdio or unix:PATH (JSON lines; the panel waits for requests)")
+        ->type_name("stdio|unix:PATH");
+    app.add_option("--sd", options.board.sd_image, "SD card image (FAT); without it the socket is empty")
+        ->type_name("PATH");
     app.add_option("--sd-type", options.board.sd_type, "the card the image is: sdhc, sdsc, sdv1, mmc or none")
+        ->type_name("TYPE")
         ->capture_default_str();
     app.add_option("--lcd-id", texts.lcd_id, "the LCD controller: 0x9320, or another code for the other one")
+        ->type_name("ID")
         ->capture_default_str();
-    app.add_option("--screenshot", options.screenshot, "write a PNG of the screen here when the simulator stops");
-    app.add_option("--audio", options.audio, "write the speaker's sound as a WAV file here when the simulator stops");
+    app.add_option("--screenshot", options.screenshot, "write a PNG of the screen here when the simulator stops")
+        ->type_name("PATH");
+    app.add_option("--audio", options.audio, "write the speaker's sound as a WAV file here when the simulator stops")
+        ->type_name("PATH");
     app.add_option("--panel-ui", options.panel_port,
                    "serve the virtual panel page on http://127.0.0.1:PORT/ (make run: 8000)")
-        ->check(CLI::Range(0, 65535));
+        ->type_name("PORT")
+        ->check(CLI::Range(0, 65535).description(""));
 
     try {
         app.parse(argc, argv);
