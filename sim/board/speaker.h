@@ -72,9 +72,9 @@ public:
 
     void set_listener(Listener listener) { m_listener = std::move(listener); }
 
-    // The last kToneHistory ended segments are kept (an hour of taps is a
-    // few thousand); older ones are dropped, unless a whole run's sound is
-    // wanted (--audio): then set_history_limit(SIZE_MAX).
+    // The last kToneHistory ended segments are kept and older ones are
+    // dropped, so that a long run does not grow without bound, unless the
+    // whole run's sound is wanted (--audio): set_history_limit(SIZE_MAX).
     static constexpr std::size_t kToneHistory = 10000;
     void set_history_limit(std::size_t limit) { m_history_limit = limit; }
     // Audible tones dropped from the front of the window so far.

@@ -41,8 +41,8 @@ public:
     void put(std::uint8_t byte, Picos now);
     void flush();
 
-    // The last kLineHistory complete lines, oldest first (a day of door
-    // events is a few hundred); older ones are dropped.
+    // The last kLineHistory complete lines, oldest first; older ones are
+    // dropped, so that a long run does not grow without bound.
     static constexpr std::size_t kLineHistory = 10000;
     const std::deque<SerialLine>& lines() const { return m_lines; }
     // Lines dropped from the front of the window so far.

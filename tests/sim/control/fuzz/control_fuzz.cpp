@@ -63,7 +63,8 @@ public:
         }
         std::string line = std::move(m_lines.front());
         m_lines.pop_front();
-        if (line.find_first_not_of(" \t\r") != std::string::npos) {
+        // Blank lines are skipped, unless too long to be read to their end.
+        if (line.size() > sim::kMaxRequestLine || line.find_first_not_of(" \t\r") != std::string::npos) {
             ++m_asked;
         }
         return line;
