@@ -27,3 +27,33 @@ function(kv_add_gtest name)
     list(APPEND properties ENVIRONMENT "KEYVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${properties})
 endfunction()
+
+# kv_fuzz_clang(VAR): sets VAR to a clang++ that builds libFuzzer targets
+# with AddressSanitizer and UndefinedBehaviorSanitizer (the rest of the tree
+# may use another compiler), or to "" when the machine has none. Fuzz
+# targets are built from their sources with it, outside the CMake targets.
+function(kv_fuzz_clang var)
+    if(NOT DEFINED KV_FUZZ_CLANG_OK)
+        find_program(KV_FUZZ_CLANGXX NAMES clang++ clang++-14)
+        set(ok FALSE)
+        if(KV_FUZZ_CLANGXX)
+            set(probe ${CMAKE_BINARY_DIR}/fuzz_probe.cpp)
+            file(WRITE ${probe}
+                "#include <cstdint>\n#include <cstddef>\n"
+                "extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n")
+            execute_process(
+                COMMAND ${KV_FUZZ_CLANGXX} -fsanitize=fuzzer,address,undefined ${probe}
+                        -o ${CMAKE_BINARY_DIR}/fuzz_probe
+                RESULT_VARIABLE probe_result OUTPUT_QUIET ERROR_QUIET)
+            if(probe_result EQUAL 0)
+                set(ok TRUE)
+            endif()
+        endif()
+        set(KV_FUZZ_CLANG_OK ${ok} CACHE INTERNAL "clang++ builds libFuzzer targets")
+    endif()
+    if(KV_FUZZ_CLANG_OK)
+        set(${var} ${KV_FUZZ_CLANGXX} PARENT_SCOPE)
+    else()
+        set(${var} "" PARENT_SCOPE)
+    endif()
+endfunction()

@@ -1,14 +1,47 @@
-// Parsing of the keyvane-sim option values that are more than a word.
+// The keyvane-sim command line: every option, its default and its check.
+//
+// Defaults come from the board's own configuration (BoardConfig), so that
+// what --help shows is what the board is built with. Each option is one
+// entry in add_options(); its value is checked once all are parsed, and a
+// bad one is a usage error (exit status 1) with a message that says what
+// the option takes.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "sim/board/tavrin_board.h"
 #include "sim/core/time.h"
 
 namespace sim {
 
-// "3600s", "500ms", "2m", "1h", "90us"; a bare number is seconds.
+struct SimOptions {
+    BoardConfig board;
+    std::string mac_text;  // as the user wrote it (the panel page shows it)
+    double speed = 1;      // 0: never wait
+    std::optional<Picos> run_for;
+    std::string serial = "stdout";
+    std::string control;  // empty, "stdio" or "unix:PATH"
+    std::string screenshot;
+    std::string audio;
+    int panel_port = -1;  // -1: no panel page
+};
+
+// Exit statuses of keyvane-sim.
+inline constexpr int kExitDone = 0;       // --run-for, quit, end of control input, Ctrl-C or SIGTERM
+inline constexpr int kExitUsage = 1;      // a usage error, or an output file that could not be written
+inline constexpr int kExitPanelFault = 2; // a bus fault, a stuck interrupt, an unmodelled feature
+inline constexpr int kExitBootLoader = 3; // the firmware handed the panel to its boot loader
+
+// Parses argv into `options`. Returns nullopt to go on, or the status to
+// exit with at once: 0 after --help or --version (printed to stdout), 1
+// after a usage error (the message printed to stderr).
+std::optional<int> parse_command_line(int argc, const char* const* argv, SimOptions& options);
+
+// "3600s", "500ms", "2m", "1h", "90us"; a bare number is seconds. Exact to
+// the picosecond; throws std::invalid_argument for anything the clock
+// cannot count (negative, beyond about 213 days, not a number).
 Picos parse_duration(const std::string& text);
 
 // "1", "10", "0.5" or "max" (0 = never sleep).
@@ -16,5 +49,10 @@ double parse_speed(const std::string& text);
 
 // "0x10010002" or decimal.
 std::uint32_t parse_u32(const std::string& text, const char* what);
+
+// Whether a file can be written at `path` later (its folder exists and is
+// writable, and it is not a folder itself); throws std::invalid_argument
+// naming `option` when not. Nothing is created.
+void check_output_path(const std::string& path, const char* option);
 
 }  // namespace sim

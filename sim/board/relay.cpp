@@ -32,6 +32,10 @@ void Relay::pin_changed(bool level)
     m_on = level;
     const Change change{m_scheduler->now(), level};
     m_history.push_back(change);
+    if (m_history.size() > kHistoryLimit) {
+        m_history.pop_front();
+        ++m_dropped;
+    }
     if (m_listener) {
         m_listener(change);
     }

@@ -2,14 +2,16 @@
 //
 // Modelled: the relay follows the pin's level as the port shows it: high
 // energises the coil and releases the door, low (or an undriven pin, which
-// reads low) locks it. Every change is kept with its time.
+// reads low) locks it. The recent changes are kept with their times.
 //
 // Not modelled: the coil's pull-in and drop-out times and contact bounce;
 // the relay switches at the instant the level changes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
-#include <vector>
 
 #include "sim/core/time.h"
 
@@ -38,16 +40,20 @@ public:
     void set_listener(Listener listener) { m_listener = std::move(listener); }
 
     bool on() const { return m_on; }
-    // Every change since attach, in time order (the state at attach is not
-    // a change: off unless the pin was already high).
-    const std::vector<Change>& history() const { return m_history; }
+    // The last kHistoryLimit changes since attach, in time order (the state
+    // at attach is not a change: off unless the pin was already high).
+    static constexpr std::size_t kHistoryLimit = 10000;
+    const std::deque<Change>& history() const { return m_history; }
+    // Changes dropped from the front of the window so far.
+    std::uint64_t dropped() const { return m_dropped; }
 
 private:
     void pin_changed(bool level);
 
     Scheduler* m_scheduler = nullptr;
     bool m_on = false;
-    std::vector<Change> m_history;
+    std::deque<Change> m_history;
+    std::uint64_t m_dropped = 0;
     Listener m_listener;
 };
 

@@ -132,6 +132,10 @@ void Speaker::end_tone()
     // A setting that lasted no time at all was never heard.
     if (tone.length > 0) {
         m_tones.push_back(tone);
+        while (m_tones.size() > m_history_limit) {
+            m_dropped_audible += m_tones.front().audible() ? 1 : 0;
+            m_tones.pop_front();
+        }
     }
     if (m_listener) {
         m_listener(std::nullopt);
@@ -150,7 +154,7 @@ std::optional<Speaker::Tone> Speaker::playing() const
 
 std::vector<Speaker::Tone> Speaker::tones() const
 {
-    std::vector<Tone> all = m_tones;
+    std::vector<Tone> all(m_tones.begin(), m_tones.end());
     if (auto open = playing()) {
         all.push_back(*open);
     }

@@ -11,8 +11,8 @@
 // frequency, duty), one per setting, never merged, so a tune's notes and
 // their timing can be read back exactly. No event is scheduled per edge.
 //
-// Every segment is kept, the 40 kHz rests and silent duty cycles (0 or
-// 100 %) included; audible() tells which a listener would hear. The
+// The recent segments are kept, the 40 kHz rests and silent duty cycles
+// (0 or 100 %) included; audible() tells which a listener would hear. The
 // rendering into samples (for a WAV file) plays audible tones only: a
 // 40 kHz pulse train sampled at 44.1 kHz would fold back to an audible
 // whine that the real speaker never makes.
@@ -22,7 +22,9 @@
 // to the timer while half A is in another mode (silent).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,7 +72,15 @@ public:
 
     void set_listener(Listener listener) { m_listener = std::move(listener); }
 
-    // Every segment so far, in time order; the one sounding now (if any)
+    // The last kToneHistory ended segments are kept and older ones are
+    // dropped, so that a long run does not grow without bound, unless the
+    // whole run's sound is wanted (--audio): set_history_limit(SIZE_MAX).
+    static constexpr std::size_t kToneHistory = 10000;
+    void set_history_limit(std::size_t limit) { m_history_limit = limit; }
+    // Audible tones dropped from the front of the window so far.
+    std::uint64_t dropped_audible() const { return m_dropped_audible; }
+
+    // Every segment kept, in time order; the one sounding now (if any)
     // last, with its length up to now.
     std::vector<Tone> tones() const;
     std::vector<Tone> audible_tones() const;
@@ -98,7 +108,9 @@ private:
     Gpio* m_port = nullptr;
     std::unique_ptr<PinWatch> m_watch;
 
-    std::vector<Tone> m_tones;   // ended segments
+    std::deque<Tone> m_tones;    // ended segments, the last m_history_limit
+    std::size_t m_history_limit = kToneHistory;
+    std::uint64_t m_dropped_audible = 0;
     std::optional<Tone> m_open;  // the one sounding, length not yet known
     Listener m_listener;
 };

@@ -7,6 +7,7 @@
 // firmware register accesses, never in the middle of one.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,7 +26,9 @@ class ControlServer {
 public:
     using Json = nlohmann::json;
     // A handler answers with reply() or lets time run with run_for(); a
-    // thrown std::exception becomes an "ok":false reply with its message.
+    // thrown std::exception becomes an "ok":false reply with its message,
+    // except the panel's own faults (bus fault, stuck handler, unmodelled
+    // feature), which end the run as they would outside a request.
     using Handler = std::function<void(const Json& request)>;
 
     ControlServer(Cpu& cpu, Scheduler& scheduler, std::unique_ptr<ControlChannel> channel);
@@ -38,6 +41,7 @@ public:
     // For handlers.
     void reply(Json fields);                 // adds "ok" (true unless given) and "time_ms"
     void fail(const std::string& message);   // "ok":false with "error"
+    // Throws RequestError when the clock cannot count that far.
     void run_for(Picos duration, std::function<void()> then);
     // Ends the current run early, at the next preemption point.
     void stop_run(std::function<void()> then);
@@ -49,6 +53,8 @@ public:
 
 private:
     void handle(const std::string& line);
+    template <typename Body, typename OnError>
+    void guarded(Body&& body, OnError&& on_error);
     void resume(std::function<void()> then);
 
     Cpu& m_cpu;

@@ -6,6 +6,7 @@
 
 #include "sim/board/ili9320.h"
 #include "sim/control/control_server.h"
+#include "sim/control/request_fields.h"
 #include "sim/host/png_writer.h"
 
 namespace sim {
@@ -14,15 +15,7 @@ namespace {
 
 unsigned coordinate(const ControlServer::Json& request, const char* key, unsigned limit)
 {
-    if (!request.contains(key) || !request[key].is_number_integer()) {
-        throw std::invalid_argument(std::string("pixel needs an integer \"") + key + "\"");
-    }
-    const auto value = request[key].get<std::int64_t>();
-    if (value < 0 || value >= static_cast<std::int64_t>(limit)) {
-        throw std::invalid_argument(std::string("\"") + key + "\" must be 0 to " + std::to_string(limit - 1) +
-                                    ", not " + std::to_string(value));
-    }
-    return static_cast<unsigned>(value);
+    return static_cast<unsigned>(int_field(request, key, 0, limit - 1));
 }
 
 }  // namespace
@@ -35,10 +28,10 @@ void save_screenshot(const Ili9320& lcd, const std::string& path)
 void add_display_commands(ControlServer& server, Ili9320& lcd)
 {
     server.add_command("screenshot", [&server, &lcd](const ControlServer::Json& request) {
-        if (!request.contains("path") || !request["path"].is_string() || request["path"].get<std::string>().empty()) {
-            throw std::invalid_argument("screenshot needs a \"path\" for the PNG file");
+        if (!request.contains("path")) {
+            throw RequestError("screenshot needs a \"path\" for the PNG file");
         }
-        const std::string path = request["path"].get<std::string>();
+        const std::string path = text_field(request, "path");
         save_screenshot(lcd, path);
         server.reply({{"path", path}});
     });

@@ -9,6 +9,7 @@
 #include "app/screen.h"
 #include "net/lwiplib.h"
 #include "sim/control/control_server.h"
+#include "sim/control/request_fields.h"
 #include "sim/control/touch_commands.h"
 
 namespace sim {
@@ -83,21 +84,21 @@ void add_probe_commands(ControlServer& server, TouchPanel& panel)
     });
 
     server.add_command("press", [&server, &panel](const ControlServer::Json& request) {
-        if (!request.contains("label") || !request["label"].is_string()) {
-            throw std::invalid_argument("press needs a \"label\" string");
+        if (!request.contains("label")) {
+            throw RequestError("press needs a \"label\" string");
         }
-        std::string label = request["label"].get<std::string>();
+        const std::string label = text_field(request, "label");
+        const Picos hold = hold_time(request);
         for (const tPushButtonWidget& key : g_pPB) {
             if (key_shown(key) && key.pcText && label == key.pcText) {
                 const tRectangle& r = key.sBase.sPosition;
                 int x = (r.sXMin + r.sXMax) / 2;
                 int y = (r.sYMin + r.sYMax) / 2;
-                Picos hold = request.contains("ms") ? from_ms(request["ms"].get<std::uint64_t>()) : kTapDefaultHold;
                 tap(server, panel, x, y, hold, [&server, x, y] { server.reply({{"x", x}, {"y", y}}); });
                 return;
             }
         }
-        throw std::invalid_argument("no visible key is labelled '" + label + "'");
+        throw RequestError("no visible key is labelled " + quoted_value(label));
     });
 }
 

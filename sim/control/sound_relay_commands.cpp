@@ -26,7 +26,7 @@ void add_sound_relay_commands(ControlServer& server, const Speaker& speaker, con
         for (const Relay::Change& change : relay.history()) {
             history.push_back(ControlServer::Json::array({ms_of(change.time), change.on}));
         }
-        server.reply({{"on", relay.on()}, {"history", std::move(history)}});
+        server.reply({{"on", relay.on()}, {"history", std::move(history)}, {"dropped", relay.dropped()}});
     });
 
     server.add_command("sound", [&server, &speaker](const ControlServer::Json&) {
@@ -35,7 +35,7 @@ void add_sound_relay_commands(ControlServer& server, const Speaker& speaker, con
             tones.push_back(ControlServer::Json::array(
                 {ms_of(tone.start), ms_of(tone.length), static_cast<std::int64_t>(std::lround(tone.hz))}));
         }
-        server.reply({{"tones", std::move(tones)}});
+        server.reply({{"tones", std::move(tones)}, {"dropped", speaker.dropped_audible()}});
     });
 }
 

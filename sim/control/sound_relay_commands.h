@@ -1,11 +1,14 @@
 // The speaker's and the relay's control requests, and the audio file at
 // exit.
 //
-//   {"cmd":"relay"}  replies "on" (the relay now) and "history", every change
-//                    as [t_ms, on]
-//   {"cmd":"sound"}  replies "tones": every audible tone so far as
-//                    [t_ms, duration_ms, hz], in time order; a tone still
-//                    sounding is included with its duration so far
+//   {"cmd":"relay"}  replies "on" (the relay now) and "history", the last
+//                    10,000 changes as [t_ms, on], and "dropped", how many
+//                    older ones are gone
+//   {"cmd":"sound"}  replies "tones": the audible tones among the speaker's
+//                    last 10,000 settings as [t_ms, duration_ms, hz], in
+//                    time order, and "dropped", the older audible ones gone;
+//                    a tone still sounding is included with its duration
+//                    so far
 //
 // Times are milliseconds of panel time, to the microsecond (fractions are
 // kept: a note starts at a step interrupt, a few microseconds after the

@@ -6,6 +6,7 @@
 
 #include "sim/board/touch_panel.h"
 #include "sim/control/control_server.h"
+#include "sim/control/request_fields.h"
 
 namespace sim {
 
@@ -13,37 +14,22 @@ namespace {
 
 int coordinate(const ControlServer::Json& request, const char* key, int limit)
 {
-    if (!request.contains(key) || !request[key].is_number_integer()) {
-        throw std::invalid_argument(std::string("needs an integer \"") + key + "\"");
-    }
-    const auto value = request[key].get<std::int64_t>();
-    if (value < 0 || value >= limit) {
-        throw std::invalid_argument(std::string("\"") + key + "\" must be 0 to " + std::to_string(limit - 1) +
-                                    ", not " + std::to_string(value));
-    }
-    return static_cast<int>(value);
-}
-
-Picos hold_time(const ControlServer::Json& request)
-{
-    if (!request.contains("ms")) {
-        return kTapDefaultHold;
-    }
-    if (!request["ms"].is_number_integer() || request["ms"].get<std::int64_t>() < 0) {
-        throw std::invalid_argument("\"ms\" must be a whole number of milliseconds, not negative");
-    }
-    return from_ms(request["ms"].get<std::uint64_t>());
+    return static_cast<int>(int_field(request, key, 0, limit - 1));
 }
 
 }  // namespace
 
+Picos hold_time(const ControlServer::Json& request) { return ms_field(request, "ms", kTapDefaultHold); }
+
 void tap(ControlServer& server, TouchPanel& panel, int x, int y, Picos hold, std::function<void()> then)
 {
-    panel.touch(x, y);
+    // The run is set up first: when the clock cannot run that far, the
+    // finger has not come down.
     server.run_for(hold, [&server, &panel, then = std::move(then)]() mutable {
         panel.release();
         server.run_for(kTapSettle, std::move(then));
     });
+    panel.touch(x, y);
 }
 
 void add_touch_commands(ControlServer& server, TouchPanel& panel)

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 #include "sim/core/time.h"
 
 namespace sim {
@@ -29,6 +31,9 @@ inline constexpr Picos kTapDefaultHold = from_ms(100);
 // A tap as the "tap" request makes it, for other requests that tap
 // somewhere (a key found by its label): touch, hold, release, settle, then
 // `then` (which replies).
+// A tap's "ms": how long the finger stays down (default 100 ms).
+Picos hold_time(const nlohmann::json& request);
+
 void tap(ControlServer& server, TouchPanel& panel, int x, int y, Picos hold, std::function<void()> then);
 
 }  // namespace sim

@@ -23,6 +23,10 @@ void SerialLog::put(std::uint8_t byte, Picos now)
         }
         m_lines.push_back({now, std::move(m_partial)});
         m_partial.clear();
+        if (m_lines.size() > kLineHistory) {
+            m_lines.pop_front();
+            ++m_dropped;
+        }
         if (m_sink) {
             m_sink->flush();
         }

@@ -7,7 +7,9 @@
 // left the port, and announced to listeners such as `run_until`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,13 +41,19 @@ public:
     void put(std::uint8_t byte, Picos now);
     void flush();
 
-    const std::vector<SerialLine>& lines() const { return m_lines; }
+    // The last kLineHistory complete lines, oldest first; older ones are
+    // dropped, so that a long run does not grow without bound.
+    static constexpr std::size_t kLineHistory = 10000;
+    const std::deque<SerialLine>& lines() const { return m_lines; }
+    // Lines dropped from the front of the window so far.
+    std::uint64_t dropped() const { return m_dropped; }
     const std::string& partial() const { return m_partial; }
 
 private:
     std::unique_ptr<SerialSink> m_sink;
     std::vector<Listener> m_listeners;
-    std::vector<SerialLine> m_lines;
+    std::deque<SerialLine> m_lines;
+    std::uint64_t m_dropped = 0;
     std::string m_partial;
 };
 

@@ -110,6 +110,7 @@ TEST(CommandLine, UsageErrorsExitWithOne)
         {"--mac", "00-11-22"},       {"--mac", "zz-11-22-33-44-55"}, {"--did0", "0x1234567890"},
         {"--serial", "lpt1"},        {"--control", "tcp:5"},     {"--no-such-option"},
         {"--control", "stdio", "--run-for", "1s"},
+        {"--run-for", "6000h"},      {"--lcd-id", "0x19320"},    {"--control", "unix:"},
     };
     for (const auto& args : cases) {
         auto result = run_sim(args);
@@ -142,4 +143,41 @@ TEST(CommandLine, SerialToFile)
     ASSERT_NE(std::fgets(text, sizeof text, file), nullptr);
     std::fclose(file);
     EXPECT_NE(std::string(text).find("=> Application started\r\n"), std::string::npos) << text;
+}
+
+TEST(CommandLine, HelpListsExitCodesControllersAndUnits)
+{
+    auto result = run_sim({"--help"});
+    EXPECT_EQ(result.status, 0);
+    for (const char* text : {"Exit status", "  0  after --run-for", "  1  a usage error", "  2  a bus fault",
+                             "  3  the firmware handed the panel to its boot loader", "0x9320 is the ILI9320",
+                             "us, ms, s, m (or min) or h", "--version"}) {
+        EXPECT_NE(result.out.find(text), std::string::npos) << text;
+    }
+}
+
+TEST(CommandLine, VersionPrintsTheProgramsName)
+{
+    auto result = run_sim({"--version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.rfind("keyvane-sim ", 0), 0u) << result.out;
+}
+
+// Output files are checked before the panel starts, not when it stops: no
+// log line is printed before the refusal.
+TEST(CommandLine, UnwritableOutputPathsAreRefusedAtStart)
+{
+    const std::string folder = ::testing::TempDir();
+    const std::vector<std::vector<std::string>> cases = {
+        {"--screenshot", folder + "/no-such-folder/shot.png"},
+        {"--audio", folder},
+    };
+    for (auto args : cases) {
+        const std::string shown = args[0] + " " + args[1];
+        args.insert(args.end(), {"--speed", "max", "--run-for", "6s"});
+        auto result = run_sim(args);
+        EXPECT_EQ(result.status, 1) << shown;
+        EXPECT_TRUE(result.out.empty()) << shown << " ran the panel first";
+        EXPECT_NE(result.err.find(args[0]), std::string::npos) << shown << ": " << result.err;
+    }
 }

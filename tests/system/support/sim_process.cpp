@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,9 +69,12 @@ void drain(int fd, std::string& into)
 
 }  // namespace
 
-SimProcess::SimProcess(std::vector<std::string> args)
+SimProcess::SimProcess(std::vector<std::string> args, bool stdio_control)
 {
-    args.insert(args.begin(), {"--control", "stdio"});
+    m_stdio_control = stdio_control;
+    if (stdio_control) {
+        args.insert(args.begin(), {"--control", "stdio"});
+    }
     m_pid = spawn(args, m_in, m_out, m_err);
     fcntl(m_err, F_SETFL, fcntl(m_err, F_GETFL) | O_NONBLOCK);
 }
@@ -78,6 +82,10 @@ SimProcess::SimProcess(std::vector<std::string> args)
 SimProcess::~SimProcess()
 {
     if (m_pid > 0) {
+        // Without stdio control the end of input does not stop it.
+        if (!m_stdio_control) {
+            kill(m_pid, SIGTERM);
+        }
         finish();
     }
 }
@@ -109,19 +117,50 @@ Json SimProcess::send_line(const std::string& text)
 
 int SimProcess::finish()
 {
+    if (m_pid > 0) {
+        close(m_in);
+        m_in = -1;
+    }
+    return wait();
+}
+
+int SimProcess::wait()
+{
     if (m_pid <= 0) {
         return m_status;
     }
-    close(m_in);
+    // A simulator that does not stop is killed after a while, so that the
+    // test fails with a status instead of hanging.
     int status = 0;
-    fcntl(m_err, F_SETFL, fcntl(m_err, F_GETFL) & ~O_NONBLOCK);
+    bool exited = false;
+    for (int waited_ms = 0; waited_ms < 60'000 && !exited; waited_ms += 10) {
+        drain(m_err, m_stderr);
+        exited = waitpid(m_pid, &status, WNOHANG) == m_pid;
+        if (!exited) {
+            usleep(10'000);
+        }
+    }
+    if (!exited) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+    }
     drain(m_err, m_stderr);
-    waitpid(m_pid, &status, 0);
+    if (m_in >= 0) {
+        close(m_in);
+        m_in = -1;
+    }
     close(m_out);
     close(m_err);
     m_pid = -1;
     m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return m_status;
+}
+
+void SimProcess::send_signal(int signal)
+{
+    if (m_pid > 0) {
+        kill(m_pid, signal);
+    }
 }
 
 const std::string& SimProcess::stderr_text()

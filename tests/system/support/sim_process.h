@@ -18,8 +18,10 @@ std::string sim_binary();
 
 class SimProcess {
 public:
-    // Starts keyvane-sim --control stdio with the extra arguments.
-    explicit SimProcess(std::vector<std::string> args = {});
+    // Starts keyvane-sim --control stdio with the extra arguments; with
+    // `stdio_control` false, with the arguments alone (--control unix:PATH,
+    // say).
+    explicit SimProcess(std::vector<std::string> args = {}, bool stdio_control = true);
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
@@ -31,6 +33,11 @@ public:
 
     // Closes stdin and waits; returns the exit status.
     int finish();
+    // Sends `signal` to the simulator; wait() then collects it.
+    void send_signal(int signal);
+    // Waits for the simulator to exit on its own (stdin left open);
+    // returns the exit status.
+    int wait();
     const std::string& stderr_text();
 
 private:
@@ -41,6 +48,7 @@ private:
     std::string m_buffer;
     std::string m_stderr;
     int m_status = -1;
+    bool m_stdio_control = true;
 };
 
 struct RunResult {
