@@ -113,6 +113,11 @@ int main(int argc, char** argv)
         }
         serial.add_listener([&panel](const sim::SerialLine& line) { panel->on_serial_line(line.text, line.time); });
         std::fprintf(stderr, "keyvane-sim: the panel is at %s\n", panel->url().c_str());
+        if (control) {
+            // The page's last picture may still be held back by its frame
+            // rate; time stands still from here until the next request.
+            control->set_wait_hook([&panel] { panel->flush(); });
+        }
     }
 
     cpu.set_host_poll(sim::from_ms(1), [&panel] {

@@ -120,6 +120,9 @@ void ControlServer::serve()
             m_continuation = nullptr;
             guarded([&] { continuation(); }, [this](const std::string& message) { fail(message); });
         } else {
+            if (m_wait_hook) {
+                m_wait_hook();
+            }
             std::optional<std::string> line = m_channel->read_line();
             if (!line) {
                 throw SimStop{0};  // the client is gone: nothing more will happen

@@ -38,6 +38,10 @@ public:
     // Starts serving at the first preemption point of the firmware.
     void attach();
 
+    // Called each time the server is about to wait for a request, so that
+    // host views (the panel page) can show the state time stands still in.
+    void set_wait_hook(std::function<void()> hook) { m_wait_hook = std::move(hook); }
+
     // For handlers.
     void reply(Json fields);                 // adds "ok" (true unless given) and "time_ms"
     void fail(const std::string& message);   // "ok":false with "error"
@@ -62,6 +66,7 @@ private:
     std::unique_ptr<ControlChannel> m_channel;
     std::map<std::string, Handler> m_handlers;
     std::function<void()> m_continuation;
+    std::function<void()> m_wait_hook;
     bool m_running = false;
     bool m_replied = false;
 };

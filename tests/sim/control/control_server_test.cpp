@@ -156,3 +156,16 @@ TEST(ControlServer, RepliesWithBytesThatAreNotUtf8StillGoOut)
 }
 
 }  // namespace
+
+TEST(ControlServer, TheWaitHookRunsBeforeEveryWaitForARequest)
+{
+    // The panel page shows the last picture only if it is told before the
+    // server blocks, not after the next request has arrived.
+    Rig rig;
+    std::vector<std::size_t> replies_at_wait;
+    auto server = rig.server({R"({"cmd":"fine"})", R"({"cmd":"fine"})"});
+    server->add_command("fine", [&](const Json&) { server->reply({}); });
+    server->set_wait_hook([&] { replies_at_wait.push_back(rig.replies.size()); });
+    EXPECT_THROW(server->serve(), sim::SimStop);  // at the end of the script
+    EXPECT_EQ(replies_at_wait, (std::vector<std::size_t>{0, 1, 2}));
+}
