@@ -19,6 +19,7 @@
 #include "drivers/sound.h"
 #include "drivers/touchscreen.h"
 #include "graphics/grlib.h"
+#include "net/lwiplib.h"
 #include "net/swupdate.h"
 #include "platform/hw_access.h"
 #include "platform/hw_memmap.h"
@@ -184,6 +185,8 @@ main(void)
              "         MAC: %02x-%02x-%02x-%02x-%02x-%02x         ",
              pucMACAddr[0], pucMACAddr[1], pucMACAddr[2], pucMACAddr[3],
              pucMACAddr[4], pucMACAddr[5]);
+
+    lwIPInit(pucMACAddr, 0, 0, 0, IPADDR_USE_DHCP);
 
     LogInit();
     RelayInit();
