@@ -112,7 +112,7 @@ std::vector<NetForward> parse_forwards(const std::vector<std::string>& texts)
     for (const std::string& text : texts) {
         const auto bad = [&text]() {
             return std::invalid_argument("--forward takes tcp:HOSTPORT:PANELPORT or udp:HOSTPORT:PANELPORT "
-                                         "with ports 1 to 65535, not '" + text + "'");
+                                         "with ports 1 to 65535 (host port 0: any free one), not '" + text + "'");
         };
         const std::size_t first = text.find(':');
         const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
@@ -123,22 +123,22 @@ std::vector<NetForward> parse_forwards(const std::vector<std::string>& texts)
         if (protocol != "tcp" && protocol != "udp") {
             throw bad();
         }
-        auto port = [&](const std::string& digits) {
+        auto port = [&](const std::string& digits, bool zero_allowed) {
             if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
                 throw bad();
             }
             const unsigned long value = std::stoul(digits);
-            if (value == 0 || value > 65535) {
+            if ((value == 0 && !zero_allowed) || value > 65535) {
                 throw bad();
             }
             return static_cast<std::uint16_t>(value);
         };
         NetForward forward;
         forward.udp = protocol == "udp";
-        forward.host_port = port(text.substr(first + 1, second - first - 1));
-        forward.panel_port = port(text.substr(second + 1));
+        forward.host_port = port(text.substr(first + 1, second - first - 1), true);
+        forward.panel_port = port(text.substr(second + 1), false);
         for (const NetForward& other : forwards) {
-            if (other.udp == forward.udp && other.host_port == forward.host_port) {
+            if (forward.host_port != 0 && other.udp == forward.udp && other.host_port == forward.host_port) {
                 throw std::invalid_argument("--forward " + text + ": host port " + std::to_string(forward.host_port) +
                                             " is forwarded twice");
             }

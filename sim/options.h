@@ -42,7 +42,8 @@ struct NetChoice {
 };
 NetChoice parse_net(const std::string& text);
 
-// A host loopback port mapped to a port of the panel.
+// A host loopback port mapped to a port of the panel; host port 0 asks for
+// any free one.
 struct NetForward {
     bool udp = false;
     std::uint16_t host_port = 0;

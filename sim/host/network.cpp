@@ -78,9 +78,15 @@ std::unique_ptr<Network> attach_network(TavrinBoard& board, const NetworkOptions
     case NetChoice::Kind::none:
         backend = std::make_unique<NullBackend>();
         break;
-    case NetChoice::Kind::slirp:
-        backend = std::make_unique<SlirpBackend>(board.scheduler(), forwards);
+    case NetChoice::Kind::slirp: {
+        auto slirp = std::make_unique<SlirpBackend>(board.scheduler(), forwards);
+        for (const NetForward& f : slirp->forwards()) {
+            std::fprintf(stderr, "keyvane-sim: %s 127.0.0.1:%u is the panel's port %u\n", f.udp ? "udp" : "tcp",
+                         unsigned{f.host_port}, unsigned{f.panel_port});
+        }
+        backend = std::move(slirp);
         break;
+    }
     case NetChoice::Kind::tap:
         backend = std::make_unique<TapBackend>(choice.where);
         break;

@@ -166,7 +166,8 @@ SlirpBackend::SlirpBackend(Scheduler& scheduler, const std::vector<NetForward>& 
     }
     const in_addr loopback = address("127.0.0.1");
     const in_addr panel = address(kPanelAddress);
-    for (const NetForward& f : forwards) {
+    for (NetForward f : forwards) {
+        const std::set<int> before = polled_sockets();
         errno = 0;
         if (slirp_add_hostfwd(m_slirp, f.udp ? 1 : 0, loopback, f.host_port, panel, f.panel_port) < 0) {
             const int error = errno;
@@ -178,6 +179,10 @@ SlirpBackend::SlirpBackend(Scheduler& scheduler, const std::vector<NetForward>& 
             throw std::runtime_error("--forward " + forward_text(f) + ": host port 127.0.0.1:" +
                                      std::to_string(f.host_port) + " " + reason);
         }
+        if (f.host_port == 0) {
+            f.host_port = bound_port(before);
+        }
+        m_forwards.push_back(f);
         if (!f.udp) {
             m_tcp_host_ports.push_back(f.host_port);
         }
@@ -214,6 +219,34 @@ void SlirpBackend::poll()
 // of the forwarded host ports (slirp accepts it there); the listening
 // socket itself does not count. slirp polls an accepted socket only once
 // the panel has answered, so the sockets it registered are the ones asked.
+std::set<int> SlirpBackend::polled_sockets()
+{
+    m_pollfds.clear();
+    std::uint32_t timeout = 0;
+    slirp_pollfds_fill(m_slirp, &timeout, add_poll, this);
+    std::set<int> fds;
+    for (const pollfd& p : m_pollfds) {
+        fds.insert(p.fd);
+    }
+    return fds;
+}
+
+// The port of the socket slirp listens on since `before` was taken.
+std::uint16_t SlirpBackend::bound_port(const std::set<int>& before)
+{
+    for (const int fd : polled_sockets()) {
+        if (before.count(fd)) {
+            continue;
+        }
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 && local.sin_family == AF_INET) {
+            return ntohs(local.sin_port);
+        }
+    }
+    return 0;
+}
+
 int SlirpBackend::count_connections() const
 {
     if (m_tcp_host_ports.empty()) {

@@ -30,7 +30,8 @@ public:
     static constexpr const char* kPanelAddress = "10.0.2.15";
 
     // Throws std::runtime_error with a one-line message when a forwarded
-    // host port cannot be bound (in use, or privileged).
+    // host port cannot be bound (in use, or privileged). Host port 0 takes
+    // any free port.
     SlirpBackend(Scheduler& scheduler, const std::vector<NetForward>& forwards);
     ~SlirpBackend() override;
     SlirpBackend(const SlirpBackend&) = delete;
@@ -39,6 +40,9 @@ public:
     void send(std::span<const std::uint8_t> frame) override;
     void poll() override;
     bool host_connection_open() const override { return m_connections > 0; }
+
+    // The forwards as bound: host port 0 replaced by the one it got.
+    const std::vector<NetForward>& forwards() const { return m_forwards; }
 
 private:
     class Timer;
@@ -56,9 +60,12 @@ private:
     static int get_revents(int index, void* opaque);
 
     int count_connections() const;
+    std::set<int> polled_sockets();
+    std::uint16_t bound_port(const std::set<int>& before);
 
     Scheduler& m_scheduler;
     Slirp* m_slirp = nullptr;
+    std::vector<NetForward> m_forwards;
     std::vector<std::uint16_t> m_tcp_host_ports;
     std::vector<pollfd> m_pollfds;
     std::set<int> m_sockets;  // every socket slirp holds, polled or not

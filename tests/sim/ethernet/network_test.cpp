@@ -308,7 +308,8 @@ TEST(NetworkOptions, Forwards)
     EXPECT_EQ(f[2].host_port, 9009);
     EXPECT_EQ(f[2].panel_port, 9);
     EXPECT_EQ(sim::parse_forwards({"tcp:80:80", "udp:80:80"}).size(), 2u) << "one port, two protocols";
-    for (const char* bad : {"tcp:8080", "sctp:1:2", "tcp:0:80", "tcp:65536:80", "tcp:80:x", "tcp::80", "tcp:1:2:3"}) {
+    EXPECT_EQ(sim::parse_forwards({"tcp:0:80", "tcp:0:81"}).size(), 2u) << "any free port, twice";
+    for (const char* bad : {"tcp:8080", "sctp:1:2", "tcp:80:0", "tcp:65536:80", "tcp:80:x", "tcp::80", "tcp:1:2:3"}) {
         EXPECT_THROW(sim::parse_forwards({bad}), std::invalid_argument) << bad;
     }
     EXPECT_THROW(sim::parse_forwards({"tcp:8080:80", "tcp:8080:81"}), std::invalid_argument) << "twice";
