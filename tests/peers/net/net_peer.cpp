@@ -85,6 +85,9 @@ TempDir::~TempDir() { sh("rm -rf '" + m_path + "'"); }
 
 namespace {
 int g_namespaces = 0;
+// A panel that exits early must fail its test, not kill the test process
+// before the namespace, its TAP device and its dnsmasq are cleaned up.
+const bool g_sigpipe_ignored = (signal(SIGPIPE, SIG_IGN), true);
 }
 
 Namespace::Namespace()
