@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +110,53 @@ TEST(AlonePeer, LinkLocalAddressAfterTheFifthDiscover)
     }
     EXPECT_EQ(before_probe, 5) << "link-local addressing starts when the fifth discover goes out";
     EXPECT_GT(discovers.size(), 5u) << "DHCP keeps trying in the background";
+}
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+TEST(SlirpPeer, RunsAreRepeatableFrameForFrame)
+{
+    // slirp's clock and timers are the panel's: two runs put the same
+    // frames on the cable at the same panel times.
+    netpeer::TempDir dir;
+    for (const char* name : {"one.pcap", "two.pcap"}) {
+        const auto result = systest::run_sim(
+            {"--net", "slirp", "--speed", "max", "--run-for", "20s", "--serial", "none", "--pcap", dir.file(name)});
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    const std::string one = contents(dir.file("one.pcap"));
+    EXPECT_GT(one.size(), 1000u) << "the boot's DHCP and ARP at least";
+    EXPECT_TRUE(one == contents(dir.file("two.pcap")));
+}
+
+TEST(VdePeer, PeersInRealTimeSetTheSpeed)
+{
+    ASSERT_TRUE(netpeer::have("vde_switch")) << "vde_switch is missing (scripts/packages.txt)";
+    netpeer::TempDir dir;
+    const std::string socket = dir.file("switch");
+    const std::string pid = dir.file("vde.pid");
+    ASSERT_TRUE(netpeer::sh("vde_switch -d -s " + socket + " -p " + pid).ok);
+    struct Stop {
+        std::string pid;
+        ~Stop() { netpeer::sh("kill $(cat '" + pid + "' 2>/dev/null) 2>/dev/null"); }
+    } stop{pid};
+
+    const auto start = std::chrono::steady_clock::now();
+    auto result = systest::run_sim({"--net", "vde:" + socket, "--run-for", "600ms", "--serial", "none"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_GE(took, std::chrono::milliseconds(600)) << "speed 1 by default: the wall clock paces the panel";
+    EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
+
+    result = systest::run_sim({"--net", "vde:" + socket, "--speed", "max", "--run-for", "600ms", "--serial", "none"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("warning: --net vde:"), std::string::npos) << "allowed, with a warning";
 }
 
 TEST(NetErrors, OneLineAndStatusOne)
