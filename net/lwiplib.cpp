@@ -126,6 +126,14 @@ lwIPPrivateInit(void *pvArg)
 
     netif_set_default(&g_sNetIF);
 
+    //
+    // lwIP 1.3.2 took dhcp_start and autoip_start before the interface was
+    // up; 2.1 refuses both on an interface that is not up yet. Marking it
+    // up first gives what the old order gave: the interface up, at 0.0.0.0
+    // until DHCP or link-local addressing supplies an address.
+    //
+    netif_set_up(&g_sNetIF);
+
     if(g_ulIPMode == IPADDR_USE_DHCP)
     {
         dhcp_start(&g_sNetIF);
@@ -134,8 +142,6 @@ lwIPPrivateInit(void *pvArg)
     {
         autoip_start(&g_sNetIF);
     }
-
-    netif_set_up(&g_sNetIF);
 }
 
 void
