@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -53,6 +55,38 @@ TEST(SlirpPeer, PanelTakesTheQemuAddressAndTheHintShowsIt)
     EXPECT_FALSE(tshark(dir.file("boot.pcap"), "arp.src.proto_ipv4 == 0.0.0.0 && arp.dst.proto_ipv4 == 10.0.2.15",
                         {"frame.number"})
                      .empty());
+}
+
+TEST(SlirpPeer, ForwardedUdpPortReachesTheLocator)
+{
+    SimProcess panel({"--net", "slirp", "--forward", "udp:0:23"});
+    // keyvane-sim says which free port it took.
+    ASSERT_TRUE(run_until_state(panel, [](const Json& s) { return s["ip"] == "10.0.2.15"; }, 20000));
+    const std::string said = panel.stderr_text();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(said, match, std::regex(R"(udp 127\.0\.0\.1:(\d+) is the panel's port 23)")))
+        << said;
+    const int port = std::stoi(match[1]);
+
+    const int client = socket(AF_INET, SOCK_DGRAM, 0);
+    timeval wait{2, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::uint8_t request[] = {0xFF, 0x04, 0x02, 0xFB};
+    ASSERT_EQ(sendto(client, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 4);
+    panel.request({{"cmd", "run"}, {"ms", 200}});
+    std::uint8_t reply[128] = {};
+    const ssize_t n = recv(client, reply, sizeof reply, 0);
+    close(client);
+    ASSERT_EQ(n, 84);
+    EXPECT_EQ(reply[0], 0xFE);
+    const std::uint8_t mac[] = {0x02, 0x4B, 0x56, 0x00, 0x00, 0x01};
+    EXPECT_TRUE(std::equal(std::begin(mac), std::end(mac), reply + 9)) << "the panel's MAC";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply + 19)), "Tavrin Keyvane");
+    EXPECT_EQ(panel.finish(), 0);
 }
 
 TEST(SlirpPeer, CrossedCableLinksAfterTheFirstSwap)
