@@ -171,6 +171,9 @@ TEST(SlirpPeer, RunsAreRepeatableFrameForFrame)
 
 TEST(VdePeer, PeersInRealTimeSetTheSpeed)
 {
+    if (netpeer::kVdeRefusedBySanitizer) {
+        GTEST_SKIP() << netpeer::kVdeSanitizerReason;
+    }
     ASSERT_TRUE(netpeer::have("vde_switch")) << "vde_switch is missing (scripts/packages.txt)";
     netpeer::TempDir dir;
     const std::string socket = dir.file("switch");
@@ -221,6 +224,9 @@ TEST(NetErrors, OneLineAndStatusOne)
         {{"--cable", "twisted"}, "--cable must be"},
     };
     for (const Case& c : cases) {
+        if (netpeer::kVdeRefusedBySanitizer && c.args[1].rfind("vde:", 0) == 0) {
+            continue;  // see kVdeSanitizerReason
+        }
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--run-for", "1s", "--serial", "none"});
         const systest::RunResult result = systest::run_sim(args);
