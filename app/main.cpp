@@ -19,6 +19,7 @@
 #include "drivers/sound.h"
 #include "drivers/touchscreen.h"
 #include "graphics/grlib.h"
+#include "net/httpd.h"
 #include "net/swupdate.h"
 #include "platform/hw_access.h"
 #include "platform/hw_memmap.h"
@@ -185,6 +186,8 @@ main(void)
              pucMACAddr[0], pucMACAddr[1], pucMACAddr[2], pucMACAddr[3],
              pucMACAddr[4], pucMACAddr[5]);
 
+    httpd_init();
+
     LogInit();
     RelayInit();
     SoundInit();
@@ -192,6 +195,7 @@ main(void)
     TouchScreenCallbackSet(WidgetPointerMessage);
 
     ReadAccessCode();
+    ReadWebPassword();
 
     WidgetAdd(&g_sRoot, &g_sBlackBackground.sBase);
     KeypadKeysCreate();
