@@ -74,7 +74,7 @@ int append_bytes(GifFileType *gif, const GifByteType *bytes, int n)
 std::vector<std::uint8_t> logo_gif(const std::string &face_dir, assetkit::RgbImage &picture)
 {
     const int w = kLogoWidth, h = kLogoHeight;
-    const std::vector<double> ink = letter_coverage(face_dir + "/cmunbx.ttf", 38, "MORVITH", w, h, 47, 6);
+    const std::vector<double> ink = letter_coverage(face_dir + "/cmunbx.ttf", 32, "MORVITH", w, h, 46, 7);
 
     int first = w, last = 0;
     for (int y = 0; y < h; ++y)
