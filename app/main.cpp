@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include "app/access.h"
 #include "app/clock.h"
 #include "app/codestore.h"
 #include "app/main.h"
@@ -20,11 +21,14 @@
 #include "drivers/touchscreen.h"
 #include "graphics/grlib.h"
 #include "net/httpd.h"
+#include "net/locator.h"
+#include "net/lwiplib.h"
 #include "net/swupdate.h"
 #include "platform/hw_access.h"
 #include "platform/hw_memmap.h"
 #include "platform/hw_sysctl.h"
 #include "platform/hw_types.h"
+#include "platform/interrupt.h"
 #include "platform/sysctl.h"
 #include "platform/systick.h"
 #include "support/log.h"
@@ -68,6 +72,37 @@ static unsigned char g_pucLogoCopy[LOGO_COPY_SIZE];
 //
 #define IMAGE_PALETTE_SIZE 5
 #define IMAGE_PALETTE      6
+
+//
+// A remote update request, from the Ethernet interrupt: only noted here; the
+// main loop hands off when it next tests the flag.
+//
+static void
+SoftwareUpdateRequestCallback(void)
+{
+    g_bFirmwareUpdate = true;
+}
+
+//
+// A panel out of service must not leave the door released: if the relay is
+// on, switch it off and log it as its timeout would. Masked, so that the
+// tick's own timeout cannot lock and log at the same time.
+//
+static void
+DoorLockForUpdate(void)
+{
+    tBoolean bMasked = IntMasterDisable();
+    if(g_ulRelayTimeout != 0)
+    {
+        g_ulRelayTimeout = 0;
+        RelayDisable();
+        LogWrite("Door locked");
+    }
+    if(!bMasked)
+    {
+        IntMasterEnable();
+    }
+}
 
 static void
 WaitForTick(void)
@@ -186,7 +221,20 @@ main(void)
              pucMACAddr[0], pucMACAddr[1], pucMACAddr[2], pucMACAddr[3],
              pucMACAddr[4], pucMACAddr[5]);
 
+    lwIPInit(pucMACAddr, 0, 0, 0, IPADDR_USE_DHCP);
+
+    //
+    // These reach the stack from thread mode while the Ethernet interrupt
+    // already runs it: the interrupt is masked at the interrupt controller
+    // around them, and what it was asked meanwhile runs when unmasked.
+    //
+    IntDisable(INT_ETHERNET);
     httpd_init();
+    LocatorInit();
+    LocatorMACAddrSet(pucMACAddr);
+    LocatorAppTitleSet("Tavrin Keyvane");
+    SoftwareUpdateInit(SoftwareUpdateRequestCallback);
+    IntEnable(INT_ETHERNET);
 
     LogInit();
     RelayInit();
@@ -213,10 +261,12 @@ main(void)
 
     //
     // One more pass so that the "waiting for firmware update" hint reaches
-    // the screen, then a quiet half second (three cycles per count) before
-    // the boot loader takes over.
+    // the screen, the door locked, then a quiet half second (three cycles
+    // per count, long enough for the log to drain) before the boot loader
+    // takes over.
     //
     WidgetMessageQueueProcess();
+    DoorLockForUpdate();
     SysCtlDelay(SysCtlClockGet() / 6);
     SoftwareUpdateBegin();
 

@@ -180,6 +180,12 @@
 #define LWIP_DHCP_AUTOIP_COOP           1
 
 //
+// 2.1's dhcp_start and autoip_start refuse an interface that is not up yet,
+// where 1.3.2 took them before netif_set_up; the glue (net/lwiplib.cpp)
+// therefore marks the interface up first, which gives the same start.
+//
+
+//
 // dhcp_discover counts the discover before testing this, so link-local
 // addressing starts as the fifth discover goes out, the same moment as in
 // 1.3.2.

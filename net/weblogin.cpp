@@ -19,6 +19,7 @@
 #include "app/clock.h"
 #include "net/weblogin.h"
 #include "platform/hw_types.h"
+#include "platform/interrupt.h"
 #include "support/log.h"
 
 #define PASSWORD_MIN 8
@@ -89,6 +90,11 @@ TokenAppend(const unsigned char *pucIn, uint32_t ulLen)
     }
 }
 
+//
+// Runs in the main loop's context at start-up while the Ethernet interrupt
+// may already be answering requests; the new login takes effect all at once
+// for them.
+//
 void
 WebLoginPasswordSet(const char *pcText, uint32_t ulCount)
 {
@@ -96,20 +102,11 @@ WebLoginPasswordSet(const char *pcText, uint32_t ulCount)
     uint32_t ulLen = 0;
     tBoolean bValid = (pcText != 0);
 
-    g_bWebLoginEnabled = false;
-    g_ulWebLoginTokenLen = 0;
-    g_ulWebLoginFailures = 0;
-    g_bWebLoginLocked = false;
-
-    if(pcText == 0)
-    {
-        return;
-    }
-
     //
     // The first line, ended by CR, LF or the end of the file.
     //
-    while((ulLen < ulCount) && (pcText[ulLen] != '\r') && (pcText[ulLen] != '\n'))
+    while(bValid && (ulLen < ulCount) && (pcText[ulLen] != '\r') &&
+          (pcText[ulLen] != '\n'))
     {
         if((pcText[ulLen] < 0x20) || (pcText[ulLen] > 0x7E) ||
            (ulLen == PASSWORD_MAX))
@@ -119,31 +116,50 @@ WebLoginPasswordSet(const char *pcText, uint32_t ulCount)
         }
         ulLen++;
     }
-    if(!bValid || (ulLen < PASSWORD_MIN))
+    if(ulLen < PASSWORD_MIN)
+    {
+        bValid = false;
+    }
+
+    tBoolean bMasked = IntMasterDisable();
+    g_bWebLoginEnabled = false;
+    g_ulWebLoginTokenLen = 0;
+    g_ulWebLoginFailures = 0;
+    g_bWebLoginLocked = false;
+    if(bValid)
+    {
+        static const char pcUser[] = "admin:";
+        for(uint32_t i = 0; i < 6; i++)
+        {
+            pucCredentials[i] = (unsigned char)pcUser[i];
+        }
+        for(uint32_t i = 0; i < ulLen; i++)
+        {
+            pucCredentials[6 + i] = (unsigned char)pcText[i];
+        }
+        TokenAppend(pucCredentials, 6 + ulLen);
+        g_bWebLoginEnabled = true;
+
+        //
+        // Leave no plain copy of the password behind on the stack.
+        //
+        for(uint32_t i = 0; i < sizeof(pucCredentials); i++)
+        {
+            ((volatile unsigned char *)pucCredentials)[i] = 0;
+        }
+    }
+    if(!bMasked)
+    {
+        IntMasterEnable();
+    }
+
+    //
+    // No file is no password; a file without a usable one is worth a line.
+    //
+    if((pcText != 0) && !bValid)
     {
         LogWrite("Web password invalid");
-        return;
     }
-
-    static const char pcUser[] = "admin:";
-    for(uint32_t i = 0; i < 6; i++)
-    {
-        pucCredentials[i] = (unsigned char)pcUser[i];
-    }
-    for(uint32_t i = 0; i < ulLen; i++)
-    {
-        pucCredentials[6 + i] = (unsigned char)pcText[i];
-    }
-    TokenAppend(pucCredentials, 6 + ulLen);
-
-    //
-    // Leave no plain copy of the password behind on the stack.
-    //
-    for(uint32_t i = 0; i < sizeof(pucCredentials); i++)
-    {
-        ((volatile unsigned char *)pucCredentials)[i] = 0;
-    }
-    g_bWebLoginEnabled = true;
 }
 
 static char

@@ -18,6 +18,8 @@ inline constexpr uint32_t NVIC_ADDR_TICK_RELOAD = 0xE000E014;
 inline constexpr uint32_t NVIC_ADDR_TICK_CURRENT = 0xE000E018;
 inline constexpr uint32_t NVIC_ADDR_SET_ENABLE0 = 0xE000E100; // exceptions 16-47
 inline constexpr uint32_t NVIC_ADDR_SET_ENABLE1 = 0xE000E104; // exceptions 48-79
+inline constexpr uint32_t NVIC_ADDR_CLEAR_ENABLE0 = 0xE000E180; // exceptions 16-47
+inline constexpr uint32_t NVIC_ADDR_CLEAR_ENABLE1 = 0xE000E184; // exceptions 48-79
 inline constexpr uint32_t NVIC_ADDR_HANDLER_CTRL = 0xE000ED24;
 inline constexpr uint32_t NVIC_ADDR_SW_TRIGGER = 0xE000EF00;
 

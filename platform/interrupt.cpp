@@ -53,6 +53,19 @@ void IntEnable(uint32_t ulInterrupt)
     }
 }
 
+void IntDisable(uint32_t ulInterrupt)
+{
+    if((ulInterrupt >= FIRST_EXTERNAL) && (ulInterrupt < END_EXTERNAL))
+    {
+        //
+        // Write-one-to-clear, like the set-enable words.
+        //
+        uint32_t ulIndex = ulInterrupt - FIRST_EXTERNAL;
+        HWREG(ulIndex < 32 ? NVIC_ADDR_CLEAR_ENABLE0 : NVIC_ADDR_CLEAR_ENABLE1) =
+            1u << (ulIndex & 31);
+    }
+}
+
 tBoolean IntMasterEnable(void)
 {
     return (tBoolean)(CPUcpsie() & 0xFF);

@@ -36,9 +36,15 @@ extern const uint32_t g_pulEnRegs[2];
 //
 // 4, 5, 6: the configurable faults; 15: the system tick's interrupt;
 // 16-79: the microcontroller's interrupt. Any other number does nothing.
-// There is no disable: nothing in the panel ever turns a source off here.
 //
 void IntEnable(uint32_t ulInterrupt);
+
+//
+// Masks one of the microcontroller's interrupts (16-79) at the interrupt
+// controller; other numbers do nothing. A request that arrives meanwhile
+// stays pending and is taken once IntEnable unmasks the source again.
+//
+void IntDisable(uint32_t ulInterrupt);
 
 //
 // Both return true if interrupts were masked before the call, so that a

@@ -120,6 +120,6 @@ extern "C" VECTOR_SECTION const tVectorEntry __vector_table[VECTOR_COUNT] = {
     IntDefaultHandler,                                       // 55 interrupt 39
     IntDefaultHandler,                                       // 56 interrupt 40
     IntDefaultHandler,                                       // 57 interrupt 41
-    IntDefaultHandler,                                       // 58 interrupt 42, Ethernet: network
+    lwIPEthernetIntHandler,                                  // 58 interrupt 42, Ethernet: network
     IntDefaultHandler,                                       // 59 interrupt 43
 };

@@ -48,6 +48,22 @@ TEST(IntEnable, EveryNumberFrom0To90)
     }
 }
 
+// Only the microcontroller's interrupts can be masked one by one.
+TEST(IntDisable, ClearsOneEnableBitOfExternalSourcesOnly)
+{
+    for (std::uint32_t n = 0; n <= 90; ++n) {
+        fake::Port port;
+        IntDisable(n);
+        std::vector<fake::Access> expected;
+        if (n >= 16 && n <= 47) {
+            expected = {W(0xE000E180, 1u << (n - 16))};
+        } else if (n >= 48 && n <= 79) {
+            expected = {W(0xE000E184, 1u << (n - 48))};
+        }
+        EXPECT_EQ(port.log(), expected) << "exception " << n;
+    }
+}
+
 TEST(IntEnable, TheSystemsSourcesLandOnTheirBits)
 {
     fake::Port port;

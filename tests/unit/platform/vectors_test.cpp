@@ -54,13 +54,13 @@ TEST(VectorTable, EntriesByExceptionNumber)
     const std::set<unsigned> reserved = {7, 8, 9, 10, 13};
     EXPECT_EQ(table[33], &TouchScreenIntHandler);
     EXPECT_EQ(table[40], &SoundIntHandler);
-    const std::set<unsigned> own = {0, 1, 2, 3, 15, 22, 33, 40};
+    EXPECT_EQ(table[58], &lwIPEthernetIntHandler);
+    const std::set<unsigned> own = {0, 1, 2, 3, 15, 22, 33, 40, 58};
     for (unsigned n = 0; n < table.size(); ++n) {
         if (reserved.count(n)) {
             EXPECT_EQ(table[n], nullptr) << n;
         } else if (!own.count(n)) {
-            // 4-6, 11, 12, 14 and every interrupt without a driver handler,
-            // among them 58 until the network exists.
+            // 4-6, 11, 12, 14 and every interrupt without a driver handler.
             EXPECT_EQ(table[n], &IntDefaultHandler) << n;
         }
     }
