@@ -15,7 +15,7 @@ export const SCREEN = { width: 240, height: 320 };
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.unref();
@@ -27,7 +27,8 @@ function freePort() {
   });
 }
 
-export async function startPanel() {
+// extraArgs go to keyvane-sim only (the stand-in takes none).
+export async function startPanel(extraArgs = []) {
   const port = await freePort();
   let command;
   let args;
@@ -39,7 +40,7 @@ export async function startPanel() {
   } else if (process.env.KEYVANE_SIM) {
     kind = 'sim';
     command = process.env.KEYVANE_SIM;
-    args = ['--panel-ui', String(port), '--speed', '1', '--serial', 'none'];
+    args = ['--panel-ui', String(port), '--speed', '1', '--serial', 'none', ...extraArgs];
   } else {
     throw new Error('set KEYVANE_SIM to keyvane-sim, or KEYVANE_PANEL_SERVER to fake_panel_server');
   }
@@ -105,7 +106,8 @@ function findChromium() {
   throw new Error('no chromium on PATH (apt-get install chromium, or set CHROMIUM)');
 }
 
-export async function openBrowser() {
+// options: more of playwright's context options (httpCredentials, ...).
+export async function openBrowser(options = {}) {
   const userDataDir = await fs.mkdtemp(path.join(os.tmpdir(), 'keyvane-chromium-'));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: findChromium(),
@@ -121,6 +123,7 @@ export async function openBrowser() {
       '--disable-sync',
     ],
     viewport: { width: 1120, height: 820 },
+    ...options,
   });
   return {
     context,
