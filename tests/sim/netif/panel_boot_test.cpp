@@ -1,7 +1,8 @@
-// The remote update request on the whole firmware, booted from its reset
-// vector on the board model: the panel takes an address by DHCP from the
-// test, a magic packet from its own subnet ends the main loop, and the
-// hand-off locks a released door before the boot loader has the panel.
+// The whole firmware, booted from its reset vector on the board model, on a
+// network the test plays: the panel takes an address by DHCP from the test
+// and shows it on the hint line; a magic packet from its own subnet ends
+// the main loop, and the hand-off locks a released door before the boot
+// loader has the panel.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "app/access.h"
+#include "app/screen.h"
 #include "net/lwiplib.h"
 #include "platform/vectors.h"
 #include "sim/board/bootloader.h"
@@ -130,6 +132,30 @@ std::size_t count(const std::string& text, const std::string& what)
         ++n;
     }
     return n;
+}
+
+TEST(PanelBoot, IpHintShowsTheAddressDhcpGave)
+{
+    Panel panel;
+    std::string before;
+    std::string after;
+    std::uint64_t addressed_at = 0;
+    panel.run(
+        [&](std::uint64_t ms) {
+            if (ms == 5000) {
+                before = g_pcHintAddr;  // the stack is up, no address yet
+            }
+            if (addressed_at == 0 && lwIPLocalIPAddrGet() != 0) {
+                addressed_at = ms;
+            }
+            if (addressed_at != 0 && ms == addressed_at + 20) {
+                after = g_pcHintAddr;
+            }
+        },
+        15'000);
+    ASSERT_NE(addressed_at, 0u) << "no address by DHCP";
+    EXPECT_EQ(before.find("IP:"), std::string::npos) << before;
+    EXPECT_EQ(after, "            IP: 10.0.0.42            ");
 }
 
 TEST(RemoteUpdate, ReleasedDoorIsLockedBeforeTheBootLoaderTakesOver)
