@@ -263,6 +263,7 @@ TEST(NetErrors, OneLineAndStatusOne)
         {{"--net", "wifi"}, "--net must be"},
         {{"--net", "none", "--forward", "udp:2323:23"}, "--forward needs --net slirp"},
         {{"--cable", "twisted"}, "--cable must be"},
+        {{"--pcap", dir.file("no-such-dir/boot.pcap")}, "--pcap " + dir.file("no-such-dir/boot.pcap") + ": "},
     };
     for (const Case& c : cases) {
         if (netpeer::kVdeRefusedBySanitizer && c.args[1].rfind("vde:", 0) == 0) {
