@@ -13,12 +13,14 @@
 #include "sim/control/codestore_commands.h"
 #include "sim/control/control_server.h"
 #include "sim/control/display_commands.h"
+#include "sim/control/network_commands.h"
 #include "sim/control/probe_commands.h"
 #include "sim/control/sd_commands.h"
 #include "sim/control/sound_relay_commands.h"
 #include "sim/control/touch_commands.h"
 #include "sim/core/diag.h"
 #include "sim/core/stop.h"
+#include "sim/host/network.h"
 #include "sim/host/panel_ui/board_panel.h"
 #include "sim/host/serial_log.h"
 #include "sim/host/stop_signals.h"
@@ -35,10 +37,12 @@ int main(int argc, char** argv)
     std::string serial_text = options.serial;
 
     std::unique_ptr<sim::TavrinBoard> board_owner;
+    std::unique_ptr<sim::Network> network;
     try {
         // Ctrl-C and SIGTERM end a run, and a wait for a control request.
         sim::install_stop_signals();
         board_owner = std::make_unique<sim::TavrinBoard>(config);
+        network = sim::attach_network(*board_owner, options.network, options.speed, options.speed_given);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
         return sim::kExitUsage;
@@ -79,6 +83,7 @@ int main(int argc, char** argv)
             sim::add_touch_commands(*control, board.touch_panel());
             sim::add_sound_relay_commands(*control, board.speaker(), board.relay());
             sim::add_sd_commands(*control, board.sd_card());
+            sim::add_network_commands(*control, board.ethernet());
             sim::add_probe_commands(*control, board.touch_panel());
             sim::add_codestore_commands(*control, board.sd_card());
             control->attach();
@@ -120,10 +125,11 @@ int main(int argc, char** argv)
         }
     }
 
-    cpu.set_host_poll(sim::from_ms(1), [&panel] {
+    cpu.set_host_poll(sim::from_ms(1), [&panel, &network] {
         if (panel) {
             panel->poll();
         }
+        network->poll();
         if (sim::stop_requested()) {
             throw sim::SimStop{sim::kExitDone};
         }

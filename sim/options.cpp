@@ -59,6 +59,7 @@ struct Texts {
 
 void convert(const Texts& texts, bool speed_given, SimOptions& options)
 {
+    options.speed_given = speed_given;
     options.board.mac = parse_mac(texts.mac);
     options.mac_text = texts.mac;
     options.board.did0 = parse_u32(texts.did0, "--did0");
@@ -139,6 +140,7 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, SimOpti
                    "serve the virtual panel page on http://127.0.0.1:PORT/ (make run: 8000)")
         ->type_name("PORT")
         ->check(CLI::Range(0, 65535).description(""));
+    add_network_options(app, options.network);
 
     try {
         app.parse(argc, argv);
@@ -271,6 +273,83 @@ void check_output_path(const std::string& path, const char* option)
     } else if (access(folder.c_str(), W_OK | X_OK) != 0) {
         throw refuse("folder " + folder + ": " + std::strerror(errno));
     }
+}
+
+// ---------------------------------------------------------------------------
+// Network: --net, --forward, --pcap, --cable
+
+void add_network_options(CLI::App& app, NetworkOptions& options)
+{
+    app.add_option("--net", options.net, "the far end of the network cable: slirp, tap:IFNAME, vde:PATH or none")
+        ->capture_default_str();
+    app.add_option("--forward", options.forward,
+                   "with slirp: host loopback port to panel port, tcp:8080:80,udp:2323:23 (repeatable)")
+        ->delimiter(',');
+    app.add_option("--pcap", options.pcap, "capture every frame on the cable into this file (panel time stamps)");
+    app.add_option("--cable", options.cable, "straight, crossed (links only once the PHY swaps its pairs) or none")
+        ->capture_default_str();
+}
+
+NetChoice parse_net(const std::string& text)
+{
+    auto after = [&](const std::string& prefix) { return text.substr(prefix.size()); };
+    NetChoice choice;
+    if (text == "none") {
+        choice.kind = NetChoice::Kind::none;
+    } else if (text == "slirp") {
+        choice.kind = NetChoice::Kind::slirp;
+    } else if (text.rfind("tap:", 0) == 0 && text.size() > 4) {
+        choice.kind = NetChoice::Kind::tap;
+        choice.where = after("tap:");
+    } else if (text.rfind("vde:", 0) == 0 && text.size() > 4) {
+        choice.kind = NetChoice::Kind::vde;
+        choice.where = after("vde:");
+    } else {
+        throw std::invalid_argument("--net must be slirp, tap:IFNAME, vde:PATH or none, not '" + text + "'");
+    }
+    return choice;
+}
+
+std::vector<NetForward> parse_forwards(const std::vector<std::string>& texts)
+{
+    std::vector<NetForward> forwards;
+    for (const std::string& text : texts) {
+        const auto bad = [&text]() {
+            return std::invalid_argument("--forward takes tcp:HOSTPORT:PANELPORT or udp:HOSTPORT:PANELPORT "
+                                         "with ports 1 to 65535 (host port 0: any free one), not '" + text + "'");
+        };
+        const std::size_t first = text.find(':');
+        const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+        if (second == std::string::npos) {
+            throw bad();
+        }
+        const std::string protocol = text.substr(0, first);
+        if (protocol != "tcp" && protocol != "udp") {
+            throw bad();
+        }
+        auto port = [&](const std::string& digits, bool zero_allowed) {
+            if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+                throw bad();
+            }
+            const unsigned long value = std::stoul(digits);
+            if ((value == 0 && !zero_allowed) || value > 65535) {
+                throw bad();
+            }
+            return static_cast<std::uint16_t>(value);
+        };
+        NetForward forward;
+        forward.udp = protocol == "udp";
+        forward.host_port = port(text.substr(first + 1, second - first - 1), true);
+        forward.panel_port = port(text.substr(second + 1), false);
+        for (const NetForward& other : forwards) {
+            if (forward.host_port != 0 && other.udp == forward.udp && other.host_port == forward.host_port) {
+                throw std::invalid_argument("--forward " + text + ": host port " + std::to_string(forward.host_port) +
+                                            " is forwarded twice");
+            }
+        }
+        forwards.push_back(forward);
+    }
+    return forwards;
 }
 
 }  // namespace sim
