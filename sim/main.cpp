@@ -15,6 +15,7 @@
 #include "sim/control/codestore_commands.h"
 #include "sim/control/control_server.h"
 #include "sim/control/display_commands.h"
+#include "sim/control/lwip_commands.h"
 #include "sim/control/network_commands.h"
 #include "sim/control/probe_commands.h"
 #include "sim/control/sd_commands.h"
@@ -159,6 +160,7 @@ int main(int argc, char** argv)
             sim::add_probe_commands(*control, board.touch_panel());
             sim::add_codestore_commands(*control, board.sd_card());
             sim::add_network_commands(*control, board.ethernet());
+            sim::add_lwip_commands(*control);
             control->attach();
         } else if (run_for_text.size()) {
             cpu.set_stop_hook(run_for, [] { throw sim::SimStop{0}; });
