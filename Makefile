@@ -15,7 +15,14 @@ build: bootstrap
 	@cmake --preset host >/dev/null
 	@cmake --build --preset host -j $(JOBS)
 
-run: build
+# Builds only the simulator (not the test suite) and keeps the build's
+# output in a log, shown when the build fails.
+run: bootstrap
+	@cmake --preset host >/dev/null
+	@mkdir -p build/host
+	@echo "make run: building keyvane-sim (log: build/host/make-run.log)"
+	@cmake --build --preset host -j $(JOBS) --target keyvane-sim >build/host/make-run.log 2>&1 \
+		|| { cat build/host/make-run.log; echo "make run: the build failed; its log is above" >&2; exit 1; }
 	@scripts/run-panel $(RUN_ARGS)
 
 test: build

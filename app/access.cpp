@@ -16,6 +16,7 @@
 #include "app/access.h"
 #include "app/clock.h"
 #include "app/codestore.h"
+#include "app/demo.h"
 #include "app/main.h"
 #include "app/screen.h"
 #include "drivers/relay.h"
@@ -113,7 +114,7 @@ KeypadCommand(uint32_t ulValue)
     else if(ulValue == KEY_STAR)
     {
         SoundPlay(g_pusKeyClick, 4);
-        // The demonstration screens open here once they exist.
+        GraphicsDemoShow();
     }
     g_bLastWasStar = false;
 }

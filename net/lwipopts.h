@@ -85,6 +85,13 @@
 #define ETH_PAD_SIZE                    2
 #define PBUF_LINK_HLEN                  16
 
+//
+// Not an option, but a value the Parts give in 1.3.2's terms: the driver
+// sets the interface flags 0x32 (broadcast, ARP, link up) of 1.3.2. 2.1
+// numbers its flags differently, so the driver names them
+// (NETIF_FLAG_BROADCAST | NETIF_FLAG_ETHARP | NETIF_FLAG_LINK_UP, 0x0E).
+//
+
 //*****************************************************************************
 //
 // ARP.

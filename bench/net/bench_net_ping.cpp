@@ -1,13 +1,20 @@
 // 1000 pings of the panel on slirp's network at full speed: the round-trip
 // time in panel time, the host time each ping costs, and how much faster
 // than the wall clock the panel runs while it answers them; then lwIP's
-// heap and pool use after boot and after the burst, from the stack's own
+// heap and pool use after boot and after the bursts, from the stack's own
 // statistics.
 //
-// slirp forwards no ICMP from the host into its network, so the pinger sits
-// on slirp's side of the cable: its echo requests come from slirp's gateway
-// address and hardware address, and the replies go back through slirp like
-// any frame the panel sends (slirp answers the panel's ARP for the gateway).
+// Two kinds of ping. slirp forwards no ICMP from the host into its network,
+// so the echo pinger sits on slirp's side of the cable: its requests come
+// from slirp's gateway address and hardware address, and the replies go
+// back through slirp like any frame the panel sends (slirp answers the
+// panel's ARP for the gateway). The locator pinger is a UDP socket of the
+// host that asks the panel's locator through a forwarded port, the whole
+// way through slirp and back.
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -101,7 +108,7 @@ int echo_reply(std::span<const std::uint8_t> f)
 // slirp, with the pinger on its side of the cable.
 class PingingSlirp final : public sim::NetBackend {
 public:
-    explicit PingingSlirp(sim::Scheduler& scheduler) : m_slirp(scheduler, {})
+    explicit PingingSlirp(sim::Scheduler& scheduler) : m_slirp(scheduler, {{true, 0, 23}})
     {
         m_slirp.set_receiver([this](std::span<const std::uint8_t> f) { deliver(f); });
     }
@@ -115,10 +122,72 @@ public:
     }
     void poll() override { m_slirp.poll(); }
     void inject(const Bytes& f) { deliver(f); }
+    std::uint16_t locator_port() const { return m_slirp.forwards().front().host_port; }
     std::function<void(int)> m_on_reply;
 
 private:
     sim::SlirpBackend m_slirp;
+};
+
+// One burst of pings, one outstanding at a time; a ping unanswered after a
+// second of panel time is lost.
+struct Burst {
+    int sent = 0;
+    int answered = 0;
+    int lost = 0;
+    bool outstanding = false;
+    sim::Picos sent_at = 0;
+    sim::Picos rtt_total = 0, rtt_min = ~sim::Picos{0}, rtt_max = 0;
+    sim::Picos start = 0, span = 0;
+    Clock::time_point host_start;
+    std::chrono::nanoseconds host{0};
+
+    void begin(sim::Picos now)
+    {
+        start = now;
+        host_start = Clock::now();
+    }
+    void end(sim::Picos now)
+    {
+        span = now - start;
+        host = Clock::now() - host_start;
+    }
+    bool finished() const { return !outstanding && sent == kPings; }
+    // Whether the next ping goes now.
+    bool next(sim::Picos now)
+    {
+        if (outstanding && now - sent_at > sim::from_ms(1000)) {
+            ++lost;
+            outstanding = false;
+        }
+        if (outstanding || sent == kPings) {
+            return false;
+        }
+        outstanding = true;
+        sent_at = now;
+        return true;
+    }
+    void answer(sim::Picos now)
+    {
+        const sim::Picos rtt = now - sent_at;
+        rtt_total += rtt;
+        rtt_min = std::min(rtt_min, rtt);
+        rtt_max = std::max(rtt_max, rtt);
+        ++answered;
+        outstanding = false;
+    }
+    void print(const char* what) const
+    {
+        std::printf("%d %s: %d answered, %d lost\n", sent, what, answered, lost);
+        if (answered > 0) {
+            std::printf("  round trip (panel time): mean %.1f us, min %.1f us, max %.1f us\n",
+                        double(rtt_total) / answered / 1e6, double(rtt_min) / 1e6, double(rtt_max) / 1e6);
+        }
+        std::printf("  host time per ping: %.1f us (%.3f s for the burst)\n", host.count() / 1e3 / sent,
+                    host.count() / 1e9);
+        std::printf("  panel time / host time during the burst: %.1fx (%.3f s of panel time)\n",
+                    double(span) / 1e3 / double(host.count()), double(span) / 1e12);
+    }
 };
 
 struct MemoryUse {
@@ -157,36 +226,34 @@ int main()
     sim::Scheduler& scheduler = board.scheduler();
 
     auto backend = std::make_unique<PingingSlirp>(scheduler);
+    const std::uint16_t locator_port = backend->locator_port();
     PingingSlirp& pinger = *backend;
     bool forced_realtime = false;
     sim::Network network(board.ethernet(), scheduler, std::move(backend), nullptr,
                          [&](bool on) { forced_realtime = forced_realtime || on; });
     board.ethernet().set_link(true);
 
-    enum class Phase { boot, settle, pinging, done } phase = Phase::boot;
+    enum class Phase { boot, settle, pinging, locating, done } phase = Phase::boot;
     sim::Picos settle_until = 0;
     MemoryUse after_boot;
-    int sent = 0;
-    int answered = 0;
-    int lost = 0;
-    bool outstanding = false;
-    sim::Picos sent_at = 0;
-    sim::Picos rtt_total = 0, rtt_min = ~sim::Picos{0}, rtt_max = 0;
-    sim::Picos burst_start = 0;
-    Clock::time_point host_start;
-    std::chrono::nanoseconds host_burst{0};
+    Burst echo;
+    Burst locate;
+    std::uint8_t mac[6];
+    std::copy(config.mac.begin(), config.mac.end(), mac);
 
     pinger.m_on_reply = [&](int sequence) {
-        if (!outstanding || sequence != sent - 1) {
-            return;
+        if (echo.outstanding && sequence == echo.sent - 1) {
+            echo.answer(scheduler.now());
         }
-        const sim::Picos rtt = scheduler.now() - sent_at;
-        rtt_total += rtt;
-        rtt_min = std::min(rtt_min, rtt);
-        rtt_max = std::max(rtt_max, rtt);
-        ++answered;
-        outstanding = false;
     };
+
+    // The host side of the locator forward.
+    const int client = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in locator{};
+    locator.sin_family = AF_INET;
+    locator.sin_port = htons(locator_port);
+    locator.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::uint8_t request[] = {0xFF, 0x04, 0x02, 0xFB};
 
     cpu.set_host_poll(sim::from_ms(1), [&] {
         network.poll();
@@ -205,30 +272,35 @@ int main()
             if (now >= settle_until) {
                 after_boot = memory_use();
                 phase = Phase::pinging;
-                burst_start = now;
-                host_start = Clock::now();
+                echo.begin(now);
             }
             return;
         case Phase::pinging:
-            if (outstanding && now - sent_at > sim::from_ms(1000)) {
-                ++lost;
-                outstanding = false;
-            }
-            if (!outstanding) {
-                if (sent == kPings) {
-                    host_burst = Clock::now() - host_start;
-                    phase = Phase::done;
-                    throw sim::SimStop{0};
-                }
-                std::uint8_t mac[6];
-                for (int i = 0; i < 6; ++i) {
-                    mac[i] = config.mac[static_cast<std::size_t>(i)];
-                }
-                sent_at = now;
-                outstanding = true;
-                pinger.inject(echo_request(mac, static_cast<std::uint16_t>(sent++)));
+            if (echo.next(now)) {
+                pinger.inject(echo_request(mac, static_cast<std::uint16_t>(echo.sent++)));
+            } else if (echo.finished()) {
+                echo.end(now);
+                phase = Phase::locating;
+                locate.begin(now);
             }
             return;
+        case Phase::locating: {
+            std::uint8_t reply[128];
+            if (locate.outstanding && recv(client, reply, sizeof reply, 0) == 84 && reply[0] == 0xFE) {
+                locate.answer(now);
+            }
+            if (locate.next(now)) {
+                ++locate.sent;
+                sendto(client, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&locator),
+                       sizeof locator);
+                network.poll();  // slirp takes it at once; the reply is read at the next host poll
+            } else if (locate.finished()) {
+                locate.end(now);
+                phase = Phase::done;
+                throw sim::SimStop{0};
+            }
+            return;
+        }
         case Phase::done:
             return;
         }
@@ -246,21 +318,16 @@ int main()
     if (status != 0) {
         return status;
     }
-    const sim::Picos burst = scheduler.now() - burst_start;
+    close(client);
     const MemoryUse after_burst = memory_use();
 
-    std::printf("%d pings of 10.0.2.15 on slirp's network at --speed max: %d answered, %d lost\n", sent, answered,
-                lost);
-    if (answered > 0) {
-        std::printf("  round trip (panel time): mean %.1f us, min %.1f us, max %.1f us\n",
-                    double(rtt_total) / answered / 1e6, double(rtt_min) / 1e6, double(rtt_max) / 1e6);
+    echo.print("echo requests to 10.0.2.15 on slirp's network at --speed max");
+    locate.print("locator requests from the host through slirp's udp forward at --speed max");
+    std::printf("  (the host side is polled every 1 ms of panel time: the round trip counts from that)\n");
+    if (forced_realtime) {
+        std::printf("  (paced to the wall clock for a while: a host connection was open)\n");
     }
-    std::printf("  host time per ping: %.1f us (%.3f s for the burst)\n", host_burst.count() / 1e3 / sent,
-                host_burst.count() / 1e9);
-    std::printf("  panel time / host time during the burst: %.1fx (%.3f s of panel time)%s\n",
-                double(burst) / 1e3 / double(host_burst.count()), double(burst) / 1e12,
-                forced_realtime ? " (paced: a host connection was open)" : "");
-    std::printf("lwIP memory in use (lwip_stats): after boot -> after the burst\n");
+    std::printf("lwIP memory in use (lwip_stats): after boot -> after the bursts\n");
     std::printf("  %-16s %6lu -> %6lu bytes\n", "heap", after_boot.heap_used, after_burst.heap_used);
     for (std::size_t i = 0; i < std::size(kPools); ++i) {
         std::printf("  %-16s %6lu -> %6lu\n", kPools[i].name, after_boot.pool_used[i], after_burst.pool_used[i]);
@@ -277,5 +344,5 @@ int main()
     const bool back_to_baseline = after_burst.heap_used == after_boot.heap_used &&
                                   after_burst.pool_used == after_boot.pool_used;
     std::printf("  %s\n", back_to_baseline ? "back to the baseline" : "NOT back to the baseline");
-    return answered == sent && back_to_baseline ? 0 : 1;
+    return echo.answered == kPings && locate.answered == kPings && back_to_baseline ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/access.h"
+#include "app/demo.h"
 #include "app/screen.h"
 #include "net/lwiplib.h"
 #include "sim/control/control_server.h"
@@ -75,6 +76,9 @@ void add_probe_commands(ControlServer& server, TouchPanel& panel)
                       {"keypad_timeout", g_ulKeypadTimeout},
                       {"relay_timeout", g_ulRelayTimeout},
                       {"keys", std::move(keys)},
+                      // The demonstration's panel and title while it is shown.
+                      {"demo_panel", g_ulMode == MODE_DEMO ? ControlServer::Json(g_ulPanel) : ControlServer::Json()},
+                      {"demo_title", g_ulMode == MODE_DEMO ? trimmed(g_sTitle.pcText) : ""},
                       {"ip", dotted(lwIPLocalIPAddrGet())}});
     });
 

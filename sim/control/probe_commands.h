@@ -1,5 +1,6 @@
 // Requests that read the firmware's own state: what the application is
-// doing, which keys it shows where, and what the hint line says.
+// doing, which keys it shows where, what the hint line says, and which
+// demonstration panel is up.
 #pragma once
 
 namespace sim {

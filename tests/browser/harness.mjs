@@ -27,9 +27,11 @@ export function freePort() {
   });
 }
 
-// extraArgs go to keyvane-sim only (the stand-in takes none).
-export async function startPanel(extraArgs = []) {
-  const port = await freePort();
+// `port`: where to serve (default a free one), e.g. the port of a panel
+// that was stopped, to stand for the simulator started again. `extraArgs`
+// go to keyvane-sim only (the stand-in takes none).
+export async function startPanel({ port, extraArgs = [] } = {}) {
+  port ??= await freePort();
   let command;
   let args;
   let kind;
@@ -77,6 +79,7 @@ export async function startPanel(extraArgs = []) {
 
   return {
     url,
+    port,
     kind,
     output: () => output,
     async stop() {
@@ -158,11 +161,23 @@ export async function tap(page, x, y, holdMs = 80) {
   await page.mouse.up();
 }
 
+// Every error the page logs or throws, as text, from now on.
+export function watchErrors(page) {
+  const errors = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') {
+      errors.push(`console: ${message.text()}`);
+    }
+  });
+  page.on('pageerror', (error) => errors.push(`page: ${error.message}`));
+  return errors;
+}
+
 export function panelState(page) {
   return page.evaluate(() => {
     const p = window.keyvanePanel;
     return {
-      connected: p.connected, timeMs: p.timeMs, mac: p.mac, relay: p.relay, toneHz: p.toneHz,
+      connected: p.connected, running: p.running, session: p.session, sessions: p.sessions, timeMs: p.timeMs, mac: p.mac, relay: p.relay, toneHz: p.toneHz,
       keys: p.keys, frameShown: p.frameShown, relayHistory: p.relayHistory, tones: p.tones,
       sound: p.sound,
     };

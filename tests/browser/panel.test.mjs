@@ -1,21 +1,23 @@
-// The virtual panel in headless Chromium: what a user sees, and a door
-// opened with the default code through the page alone.
+// The virtual panel in headless Chromium: what a user sees (on a desk and
+// on a phone), a door opened with the default code through the page alone,
+// and a page that logs no error while it does so.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { artifactsDir, openBrowser, panelState, startPanel, tap } from './harness.mjs';
+import { artifactsDir, openBrowser, panelState, startPanel, tap, watchErrors } from './harness.mjs';
 
 let panel;
 let browser;
 let page;
 let shots;
+let errors;
 
 before(async () => {
   panel = await startPanel();
   browser = await openBrowser();
   page = await browser.context.newPage();
-  page.on('pageerror', (error) => { throw error; });
+  errors = watchErrors(page);
   shots = await artifactsDir();
   await page.goto(panel.url);
   await page.waitForFunction(() => window.keyvanePanel.connected && window.keyvanePanel.frameShown > 0,
@@ -60,6 +62,50 @@ test('the page shows the screen at twice its size, the MAC and the running panel
   assert.equal(await page.locator('#lamp').getAttribute('data-on'), 'false');
   assert.equal(await page.locator('#lamp-text').textContent(), 'door locked');
   await page.screenshot({ path: path.join(shots, 'idle.png') });
+});
+
+test('the page has an icon, and no other site can frame it', async () => {
+  const icon = await page.evaluate(async () => {
+    const link = document.querySelector('link[rel="icon"]');
+    const response = await fetch(link.href);
+    return { status: response.status, type: response.headers.get('Content-Type') };
+  });
+  assert.deepEqual(icon, { status: 200, type: 'image/svg+xml' });
+
+  // A page of another origin that puts the panel in a frame (and could
+  // pass a user's clicks through) gets nothing in it.
+  const framer = await browser.context.newPage();
+  try {
+    await framer.setContent(`<iframe id="panel" src="${panel.url}" width="800" height="700"></iframe>`);
+    const frame = await (await framer.$('#panel')).contentFrame();
+    await framer.waitForTimeout(300);
+    assert.equal(await frame.evaluate(() => typeof window.keyvanePanel), 'undefined', 'the panel loaded in a frame');
+  } finally {
+    await framer.close();
+  }
+});
+
+test('a phone held upright shows the whole panel', async () => {
+  const phone = await browser.context.newPage();
+  const phoneErrors = watchErrors(phone);
+  try {
+    await phone.setViewportSize({ width: 390, height: 844 });
+    await phone.goto(panel.url);
+    await phone.waitForFunction(() => window.keyvanePanel.connected && window.keyvanePanel.frameShown > 0,
+                                null, { timeout: 10000 });
+    const unit = await phone.locator('.unit').boundingBox();
+    const lcd = await phone.locator('#lcd').boundingBox();
+    const inside = (box) => box.x >= 0 && box.y >= 0 && box.x + box.width <= 390 && box.y + box.height <= 844;
+    assert.ok(inside(unit), `the panel at ${JSON.stringify(unit)} leaves the 390 x 844 window`);
+    assert.ok(lcd.width >= 300, `the screen is only ${lcd.width} px wide`);
+    assert.ok(Math.abs(lcd.height / lcd.width - 4 / 3) < 0.01, `the screen is ${lcd.width} x ${lcd.height}`);
+    const scrollWidth = await phone.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(scrollWidth <= 390, `the page is ${scrollWidth} px wide: it scrolls sideways`);
+    await phone.screenshot({ path: path.join(shots, 'phone.png') });
+    assert.deepEqual(phoneErrors, []);
+  } finally {
+    await phone.close();
+  }
 });
 
 test('the default code typed on the page opens the door for five seconds', async () => {
@@ -129,4 +175,8 @@ test('the default code typed on the page opens the door for five seconds', async
   await page.waitForFunction(() => /Door locked/.test(document.getElementById('serial').textContent), null,
                              { timeout: 2000 });
   await page.screenshot({ path: path.join(shots, 'door-locked.png') });
+});
+
+test('the page logged no error while the simulator ran', () => {
+  assert.deepEqual(errors, []);
 });

@@ -39,7 +39,7 @@ before(async () => {
 
   const webPort = await freePort();
   webBase = `http://127.0.0.1:${webPort}`;
-  panel = await startPanel(['--sd', card, '--net', 'slirp', '--forward', `tcp:${webPort}:80`]);
+  panel = await startPanel({ extraArgs: ['--sd', card, '--net', 'slirp', '--forward', `tcp:${webPort}:80`] });
   // The page answers once the panel has its address.
   const deadline = Date.now() + 30000;
   for (;;) {

@@ -10,6 +10,30 @@ void PanelMailbox::bump()
 {
     ++m_version;
     m_changed.notify_all();
+    if (m_listener) {
+        m_listener();
+    }
+}
+
+void PanelMailbox::set_time(double t_ms, bool running)
+{
+    m_time_ms.store(t_ms, std::memory_order_relaxed);
+    if (running) {
+        m_time_set_at.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                            std::memory_order_relaxed);
+    }
+}
+
+void PanelMailbox::set_change_listener(std::function<void()> listener)
+{
+    std::lock_guard lock(m_mutex);
+    m_listener = std::move(listener);
+}
+
+std::uint64_t PanelMailbox::version() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_version;
 }
 
 void PanelMailbox::publish_frame(std::vector<std::uint8_t>& rgb)
@@ -85,6 +109,9 @@ PanelSnapshot PanelMailbox::snapshot(std::uint64_t serial_after, std::uint64_t t
     snap.version = m_version;
     snap.frame_version = m_frame_version;
     snap.time_ms = m_time_ms.load(std::memory_order_relaxed);
+    const auto set_at = m_time_set_at.load(std::memory_order_relaxed);
+    snap.running = set_at != 0 && std::chrono::steady_clock::now().time_since_epoch() -
+                                          std::chrono::steady_clock::duration(set_at) < kStoppedAfter;
     snap.status = m_status;
     // Both sequences are sorted by seq, so the new part is a suffix.
     auto newer_serial = std::find_if(m_serial.begin(), m_serial.end(),

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -62,6 +63,7 @@ struct PanelInput {
 // A consistent copy of everything but the picture. The sequences hold only
 // entries newer than the cursors the reader passed.
 struct PanelSnapshot {
+    bool running = false;
     std::uint64_t version = 0;
     std::uint64_t frame_version = 0;
     double time_ms = 0;
@@ -80,6 +82,9 @@ public:
     static constexpr std::size_t kMaxSerialLines = 2000;
     static constexpr std::size_t kMaxToneEvents = 512;
     static constexpr std::size_t kMaxInputs = 1024;
+    // A simulation that has not set the time for this long of wall time is
+    // standing still (or gone).
+    static constexpr std::chrono::milliseconds kStoppedAfter{300};
 
     PanelMailbox();
 
@@ -91,15 +96,21 @@ public:
     bool publish_status(const PanelStatus& status);
     void add_tone(double t_ms, double hz);
     void add_serial_line(double t_ms, std::string text);
-    // The clock moves on every poll; it alone wakes no reader.
-    void set_time(double t_ms) { m_time_ms.store(t_ms, std::memory_order_relaxed); }
+    // The clock moves on every poll; it alone wakes no reader. `running`:
+    // the simulation goes on (false: the time is only brought up to date).
+    void set_time(double t_ms, bool running = true);
 
     // Cheap test for the simulation's poll: is there input to take?
     bool input_pending() const { return m_input_pending.load(std::memory_order_acquire); }
     // Moves all queued input, oldest first, to the end of `out`.
     void take_inputs(std::deque<PanelInput>& out);
 
+    // Called, under the mailbox's lock, after every change that wakes
+    // readers: it must be quick and must not call back into the mailbox.
+    void set_change_listener(std::function<void()> listener);
+
     // --- Server side -----------------------------------------------------
+    std::uint64_t version() const;
     // Returns false when the queue is full (the browser is far ahead of a
     // stalled simulation) or the mailbox is closed.
     bool post_input(const PanelInput& input);
@@ -133,6 +144,9 @@ private:
     std::deque<PanelInput> m_inputs;
     std::atomic<bool> m_input_pending{false};
     std::atomic<double> m_time_ms{0};
+    // steady_clock ticks of the last set_time, 0 before the first.
+    std::atomic<std::chrono::steady_clock::rep> m_time_set_at{0};
+    std::function<void()> m_listener;
 };
 
 }  // namespace sim

@@ -1,14 +1,15 @@
 #include "sim/host/panel_ui/panel_ui.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "sim/host/panel_ui/http_server.h"
 #include "sim/host/panel_ui/png_encode.h"
 #include "sim/host/panel_ui/web_assets.h"
 
@@ -22,37 +23,35 @@ constexpr const char* kHost = "127.0.0.1";
 
 double picos_to_ms(Picos t) { return static_cast<double>(t) / static_cast<double>(kPicosPerMs); }
 
-std::uint64_t query_u64(const httplib::Request& request, const char* name)
+std::uint64_t query_u64(const HttpRequest& request, const char* name)
 {
-    if (!request.has_param(name)) {
+    auto it = request.query.find(name);
+    if (it == request.query.end()) {
         return 0;
     }
-    const std::string text = request.get_param_value(name);
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            throw std::invalid_argument(std::string("query parameter '") + name + "' must be a number");
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    const std::string& text = it->second;
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
+        throw std::invalid_argument(std::string("query parameter '") + name + "' must be a number");
     }
-    return value;
+    return std::stoull(text);
 }
 
-void send_json(httplib::Response& response, const Json& body, int status = 200)
+void send_json(HttpResponse& response, const Json& body, int status = 200)
 {
     response.status = status;
-    response.set_header("Cache-Control", "no-store");
+    response.headers.emplace_back("Cache-Control", "no-store");
+    response.content_type = "application/json";
     // Serial lines are whatever bytes the firmware sent; the page gets them
     // with invalid UTF-8 replaced rather than no state at all.
-    response.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+    response.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void send_error(httplib::Response& response, int status, const std::string& message)
+void send_error(HttpResponse& response, int status, const std::string& message)
 {
     send_json(response, Json{{"error", message}}, status);
 }
 
-Json state_json(const PanelSnapshot& snap, const std::string& mac)
+Json state_json(const PanelSnapshot& snap, const std::string& mac, const std::string& session)
 {
     Json keys = Json::array();
     for (const PanelKey& key : snap.status.keys) {
@@ -66,7 +65,8 @@ Json state_json(const PanelSnapshot& snap, const std::string& mac)
     for (const PanelToneEvent& tone : snap.tones) {
         tones.push_back({{"seq", tone.seq}, {"t_ms", tone.t_ms}, {"hz", tone.hz}});
     }
-    return Json{{"version", snap.version},     {"frame", snap.frame_version},
+    return Json{{"session", session},          {"running", snap.running},
+                {"version", snap.version},     {"frame", snap.frame_version},
                 {"time_ms", snap.time_ms},     {"mac", mac},
                 {"relay", snap.status.relay_on}, {"tone_hz", snap.status.tone_hz},
                 {"keys", std::move(keys)},     {"serial", std::move(serial)},
@@ -75,137 +75,122 @@ Json state_json(const PanelSnapshot& snap, const std::string& mac)
 
 }  // namespace
 
-// The HTTP side. Its handlers run on httplib's worker threads and reach
-// nothing but the mailbox and their own PNG cache.
+// The HTTP side. Its handler runs on the server's thread and reaches
+// nothing but the mailbox and its own PNG cache.
 class PanelUi::Server {
 public:
-    Server(PanelMailbox& mailbox, std::string mac) : m_mailbox(mailbox), m_mac(std::move(mac))
+    Server(PanelMailbox& mailbox, std::string mac, std::string session)
+        : m_mailbox(mailbox), m_mac(std::move(mac)), m_session(std::move(session)),
+          m_http([this](const HttpRequest& request, HttpResponse& response, bool must_answer) {
+              return handle(request, response, must_answer);
+          })
     {
-        // httplib's default also sets SO_REUSEPORT, which would let a second
-        // simulator share the port silently, each answering half the
-        // requests. Reusing an address in TIME_WAIT is all a restart needs.
-        m_http.set_socket_options([](socket_t sock) {
-            int yes = 1;
-            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        });
-        m_http.set_keep_alive_max_count(10000);
-        m_http.set_payload_max_length(64 * 1024);
-        m_http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-            return screen(request, response) ? httplib::Server::HandlerResponse::Unhandled
-                                             : httplib::Server::HandlerResponse::Handled;
-        });
-        m_http.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                send_error(response, 400, e.what());
-            } catch (...) {
-                send_error(response, 500, "internal error");
-            }
-        });
-        m_http.Get("/state", [this](const httplib::Request& request, httplib::Response& response) {
-            get_state(request, response);
-        });
-        m_http.Get("/frame", [this](const httplib::Request&, httplib::Response& response) { get_frame(response); });
-        m_http.Post("/touch", [this](const httplib::Request& request, httplib::Response& response) {
-            post_touch(request, response);
-        });
-        m_http.Post("/release", [this](const httplib::Request&, httplib::Response& response) {
-            post(response, PanelInput{PanelInput::Kind::release});
-        });
-        m_http.Get(R"(/[A-Za-z0-9._-]*)", [](const httplib::Request& request, httplib::Response& response) {
-            const WebAsset* asset = find_panel_web_asset(request.path);
-            if (asset == nullptr) {
-                send_error(response, 404, "no such page: " + request.path);
-                return;
-            }
-            response.set_header("Cache-Control", "no-cache");
-            response.set_content(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size(),
-                                 std::string(asset->mime).c_str());
-        });
     }
 
     // Returns the port bound.
     int bind(int port)
     {
-        int bound = port;
-        if (port == 0) {
-            bound = m_http.bind_to_any_port(kHost);
-        } else if (!m_http.bind_to_port(kHost, port)) {
-            bound = -1;
+        try {
+            m_port = m_http.bind(kHost, port);
+        } catch (const std::system_error& error) {
+            std::string message = "the panel page cannot listen on " + std::string(kHost) + ":" +
+                                  std::to_string(port) + ": " + error.code().message();
+            if (error.code() == std::errc::address_in_use) {
+                message += " (another keyvane-sim?); choose another port with --panel-ui PORT";
+            }
+            throw std::runtime_error(message);
         }
-        if (bound <= 0) {
-            throw std::runtime_error("the panel page cannot listen on " + std::string(kHost) + ":" +
-                                     std::to_string(port) + " (is the port in use?)");
-        }
-        m_port = bound;
-        return bound;
+        return m_port;
     }
 
-    void serve() { m_http.listen_after_bind(); }
-    // httplib's stop() does nothing before its accept loop runs, so the
-    // loop must be running before start() returns.
-    void wait_until_serving() const
-    {
-        while (!m_http.is_running()) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
+    void start() { m_http.start(); }
     void stop() { m_http.stop(); }
+    void wake() { m_http.wake(); }
 
 private:
+    bool handle(const HttpRequest& request, HttpResponse& response, bool must_answer)
+    {
+        if (!screen(request, response)) {
+            return true;
+        }
+        if (request.method == "GET" && request.path == "/state") {
+            return get_state(request, response, must_answer);
+        }
+        if (request.method == "GET" && request.path == "/frame") {
+            get_frame(response);
+        } else if (request.method == "POST" && request.path == "/touch") {
+            post_touch(request, response);
+        } else if (request.method == "POST" && request.path == "/release") {
+            post(response, PanelInput{PanelInput::Kind::release});
+        } else if (request.method == "GET") {
+            get_asset(request, response);
+        } else {
+            send_error(response, 405, "no " + request.method + " here");
+        }
+        return true;
+    }
+
     // Requests must name this host as the browser saw it, so that a page of
     // another site cannot reach the panel through a rebound DNS name; posts
     // must be JSON, which a foreign page cannot send without a preflight
     // that this server never grants.
-    bool screen(const httplib::Request& request, httplib::Response& response) const
+    bool screen(const HttpRequest& request, HttpResponse& response) const
     {
-        const std::string host = request.get_header_value("Host");
+        const std::string host = request.header("host");
         const std::string port = ":" + std::to_string(m_port);
         if (host != kHost && host != kHost + port && host != "localhost" && host != "localhost" + port) {
             send_error(response, 403, "this page answers only at " + std::string(kHost) + port);
             return false;
         }
-        if (request.method == "POST" && request.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+        if (request.method == "POST" && request.header("content-type").rfind("application/json", 0) != 0) {
             send_error(response, 415, "input must be posted as application/json");
             return false;
         }
         return true;
     }
 
-    void get_state(const httplib::Request& request, httplib::Response& response)
+    bool get_state(const HttpRequest& request, HttpResponse& response, bool must_answer)
     {
-        if (request.has_param("since")) {
-            m_mailbox.wait_for_change(query_u64(request, "since"), kLongPoll);
+        // Checked before any wait, so that a bad query is refused at once.
+        const std::uint64_t serial = query_u64(request, "serial");
+        const std::uint64_t tones = query_u64(request, "tones");
+        if (request.query.count("since") != 0 && !must_answer &&
+            m_mailbox.version() == query_u64(request, "since")) {
+            response.wait = kLongPoll;
+            return false;
         }
-        const PanelSnapshot snap = m_mailbox.snapshot(query_u64(request, "serial"), query_u64(request, "tones"));
-        send_json(response, state_json(snap, m_mac));
+        const PanelSnapshot snap = m_mailbox.snapshot(serial, tones);
+        send_json(response, state_json(snap, m_mac, m_session));
+        return true;
     }
 
-    void get_frame(httplib::Response& response)
+    void get_frame(HttpResponse& response)
     {
         std::vector<std::uint8_t> rgb;
         const std::uint64_t version = m_mailbox.frame(rgb);
-        std::shared_ptr<const std::vector<std::uint8_t>> png;
-        {
-            std::lock_guard lock(m_png_mutex);
-            if (m_png && m_png_version == version) {
-                png = m_png;
-            }
-        }
-        if (!png) {
-            png = std::make_shared<const std::vector<std::uint8_t>>(
-                encode_png_rgb(rgb, PanelMailbox::kWidth, PanelMailbox::kHeight));
-            std::lock_guard lock(m_png_mutex);
-            m_png = png;
+        if (!m_png || m_png_version != version) {
+            m_png = encode_png_rgb(rgb, PanelMailbox::kWidth, PanelMailbox::kHeight);
             m_png_version = version;
         }
-        response.set_header("Cache-Control", "no-store");
-        response.set_header("X-Frame-Version", std::to_string(version));
-        response.set_content(reinterpret_cast<const char*>(png->data()), png->size(), "image/png");
+        response.headers.emplace_back("Cache-Control", "no-store");
+        response.headers.emplace_back("X-Frame-Version", std::to_string(version));
+        response.content_type = "image/png";
+        response.body.assign(reinterpret_cast<const char*>(m_png->data()), m_png->size());
     }
 
-    void post_touch(const httplib::Request& request, httplib::Response& response)
+    static void get_asset(const HttpRequest& request, HttpResponse& response)
+    {
+        const WebAsset* asset = find_panel_web_asset(request.path);
+        if (asset == nullptr) {
+            send_error(response, 404, "no such page: " + request.path);
+            return;
+        }
+        response.headers.emplace_back("Cache-Control", "no-cache");
+        response.content_type = std::string(asset->mime);
+        response.body.assign(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size());
+    }
+
+    void post_touch(const HttpRequest& request, HttpResponse& response)
     {
         const Json body = Json::parse(request.body, nullptr, false);
         if (!body.is_object() || !body.contains("x") || !body.contains("y") || !body["x"].is_number() ||
@@ -227,7 +212,7 @@ private:
         post(response, PanelInput{PanelInput::Kind::touch, static_cast<int>(x), static_cast<int>(y)});
     }
 
-    void post(httplib::Response& response, const PanelInput& input)
+    void post(HttpResponse& response, const PanelInput& input)
     {
         if (!m_mailbox.post_input(input)) {
             send_error(response, 503, "the panel is not taking input now");
@@ -238,14 +223,30 @@ private:
 
     PanelMailbox& m_mailbox;
     const std::string m_mac;
-    httplib::Server m_http;
+    const std::string m_session;
+    HttpServer m_http;
     int m_port = 0;
-    std::mutex m_png_mutex;
-    std::shared_ptr<const std::vector<std::uint8_t>> m_png;
+    // The server's thread only.
+    std::optional<std::vector<std::uint8_t>> m_png;
     std::uint64_t m_png_version = 0;
 };
 
-PanelUi::PanelUi(int port, PanelSources sources) : m_port(port), m_sources(std::move(sources))
+namespace {
+
+// Tells one run of the simulator from the next behind the same port, so
+// that a page left open across a restart starts afresh.
+std::string new_session_id()
+{
+    std::random_device random;
+    char text[17];
+    std::snprintf(text, sizeof text, "%08x%08x", unsigned(random()), unsigned(random()));
+    return text;
+}
+
+}  // namespace
+
+PanelUi::PanelUi(int port, PanelSources sources)
+    : m_port(port), m_sources(std::move(sources)), m_session(new_session_id())
 {
     if (port < 0 || port > 65535) {
         throw std::invalid_argument("the panel page's port must be 0 to 65535, not " + std::to_string(port));
@@ -259,11 +260,11 @@ void PanelUi::start()
     if (m_server) {
         return;
     }
-    auto server = std::make_unique<Server>(m_mailbox, m_sources.mac);
+    auto server = std::make_unique<Server>(m_mailbox, m_sources.mac, m_session);
     m_port = server->bind(m_port);
     m_server = std::move(server);
-    m_thread = std::thread([server = m_server.get()] { server->serve(); });
-    m_server->wait_until_serving();
+    m_mailbox.set_change_listener([server = m_server.get()] { server->wake(); });
+    m_server->start();
 }
 
 void PanelUi::stop()
@@ -272,10 +273,8 @@ void PanelUi::stop()
         return;
     }
     m_mailbox.close();
+    m_mailbox.set_change_listener(nullptr);
     m_server->stop();
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
     m_server.reset();
 }
 
@@ -286,12 +285,17 @@ void PanelUi::on_serial_line(const std::string& text, Picos time)
     m_mailbox.add_serial_line(picos_to_ms(time), text);
 }
 
-void PanelUi::poll()
+void PanelUi::poll() { update(false); }
+
+void PanelUi::flush() { update(true); }
+
+void PanelUi::update(bool flushing)
 {
     const Picos now = m_sources.now ? m_sources.now() : 0;
-    m_mailbox.set_time(picos_to_ms(now));
+    // A flush comes as time stops: it must not make the clock look running.
+    m_mailbox.set_time(picos_to_ms(now), !flushing);
 
-    if (!m_inputs.empty() || m_mailbox.input_pending()) {
+    if (!flushing && (!m_inputs.empty() || m_mailbox.input_pending())) {
         apply_inputs(now);
     }
 
@@ -308,7 +312,8 @@ void PanelUi::poll()
     bool frame_due = lcd != m_published_lcd || !m_published_once;
     if (frame_due) {
         const auto wall = std::chrono::steady_clock::now();
-        if (m_published_once && wall - m_last_frame_wall < std::chrono::milliseconds(1000) / kFramesPerSecond) {
+        if (!flushing && m_published_once &&
+            wall - m_last_frame_wall < std::chrono::milliseconds(1000) / kFramesPerSecond) {
             frame_due = false;  // a later poll takes it
         } else {
             m_last_frame_wall = wall;

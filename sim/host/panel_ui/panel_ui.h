@@ -15,11 +15,17 @@
 // most kFramesPerSecond times a second of wall time; lamp and speaker
 // changes at once.
 //
-// HTTP interface (JSON bodies; the page is the only intended client):
-//   GET  /                 the page (and /panel.js, /panel.css)
-//   GET  /state            {"version", "frame", "time_ms", "mac", "relay",
+// HTTP interface (JSON bodies; the page is the only intended client), served
+// by HttpServer with its bounds on slow and idle clients and body sizes:
+//   GET  /                 the page (and /panel.js, /panel.css, /favicon.svg)
+//   GET  /state            {"session", "running", "version", "frame",
+//                           "time_ms", "mac", "relay",
 //                           "tone_hz", "keys":[{"label","x","y","width","height"}],
 //                           "serial":[{"seq","t_ms","text"}], "tones":[{"seq","t_ms","hz"}]}
+//                          "session" is new in every run of the simulator;
+//                          "running" is false while the simulation has not
+//                          polled for kStoppedAfter of wall time (a control
+//                          client has not asked it to run).
 //                          ?since=V waits (up to kLongPoll) until the version
 //                          differs from V; ?serial=N and ?tones=M return only
 //                          entries with a larger seq.
@@ -35,7 +41,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sim/core/time.h"
@@ -80,6 +85,7 @@ public:
     static constexpr Picos kMinLift = from_ms(40);
     // How long GET /state?since=V waits for a change.
     static constexpr std::chrono::milliseconds kLongPoll{250};
+    static constexpr std::chrono::milliseconds kStoppedAfter = PanelMailbox::kStoppedAfter;
 
     // `port` 0 picks a free port (see port()).
     PanelUi(int port, PanelSources sources);
@@ -93,10 +99,16 @@ public:
     // Simulation thread: applies input, publishes changes. Cheap when
     // nothing changed.
     void poll();
-    // Stops serving and joins the server thread; waiting requests return.
+    // Simulation thread, as time stops (a control client is about to be
+    // waited for): publishes what poll() has held back for the frame rate,
+    // so that a page shows the screen as it stands; applies no input.
+    void flush();
+    // Stops serving and joins the server thread; waiting requests end.
     void stop();
 
     int port() const { return m_port; }
+    // Different in every run; the page starts afresh when it changes.
+    const std::string& session() const { return m_session; }
     std::string url() const;  // "http://127.0.0.1:8000/"
 
     // A complete line of the panel's log port (SerialLog listener). Any
@@ -108,14 +120,15 @@ public:
 private:
     class Server;
 
+    void update(bool flushing);
     void apply_inputs(Picos now);
     void publish(bool with_frame);
 
     int m_port;
     PanelSources m_sources;
     PanelMailbox m_mailbox;
+    const std::string m_session;
     std::unique_ptr<Server> m_server;
-    std::thread m_thread;
 
     // Simulation thread only.
     std::deque<PanelInput> m_inputs;

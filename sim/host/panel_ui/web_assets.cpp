@@ -15,6 +15,9 @@ const WebAsset* find_panel_web_asset(std::string_view path)
 {
     if (path == "/") {
         path = "/index.html";
+    } else if (path == "/favicon.ico") {
+        // Asked for by browsers that do not read the page's icon link.
+        path = "/favicon.svg";
     }
     for (const WebAsset& asset : panel_web_assets()) {
         if (asset.path == path) {

@@ -10,6 +10,17 @@
 
 namespace netpeer {
 
+// libvdeplug opens its transport plugins with RTLD_DEEPBIND, which
+// AddressSanitizer refuses at run time; an instrumented keyvane-sim cannot
+// reach a VDE switch at all.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kVdeRefusedBySanitizer = true;
+#else
+inline constexpr bool kVdeRefusedBySanitizer = false;
+#endif
+inline constexpr const char* kVdeSanitizerReason =
+    "libvdeplug loads its plugins with RTLD_DEEPBIND, which AddressSanitizer refuses";
+
 bool is_root();
 bool have(const std::string& program);
 

@@ -6,6 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,23 @@ bool run_until_state(SimProcess& panel, Done done, int limit_ms, int step_ms = 2
     return done(panel.request({{"cmd", "state"}}));
 }
 
+// The host port keyvane-sim says it took for `what` ("tcp" or "udp") to
+// the panel's `port`.
+int forwarded_port(SimProcess& panel, const std::string& what, int port)
+{
+    const std::string said = panel.stderr_text();
+    std::smatch match;
+    const std::regex line(what + R"( 127\.0\.0\.1:(\d+) is the panel's port )" + std::to_string(port));
+    return std::regex_search(said, match, line) ? std::stoi(match[1]) : -1;
+}
+
+double wall_seconds_of_run(SimProcess& panel, int ms)
+{
+    const auto start = std::chrono::steady_clock::now();
+    panel.request({{"cmd", "run"}, {"ms", ms}});
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 TEST(SlirpPeer, PanelTakesTheQemuAddressAndTheHintShowsIt)
 {
     netpeer::TempDir dir;
@@ -50,6 +72,62 @@ TEST(SlirpPeer, PanelTakesTheQemuAddressAndTheHintShowsIt)
     EXPECT_FALSE(tshark(dir.file("boot.pcap"), "arp.src.proto_ipv4 == 0.0.0.0 && arp.dst.proto_ipv4 == 10.0.2.15",
                         {"frame.number"})
                      .empty());
+}
+
+TEST(SlirpPeer, ForwardedUdpPortReachesTheLocator)
+{
+    SimProcess panel({"--net", "slirp", "--forward", "udp:0:23"});
+    ASSERT_TRUE(run_until_state(panel, [](const Json& s) { return s["ip"] == "10.0.2.15"; }, 20000));
+    // keyvane-sim says which free port it took.
+    const int port = forwarded_port(panel, "udp", 23);
+    ASSERT_GT(port, 0) << panel.stderr_text();
+
+    const int client = socket(AF_INET, SOCK_DGRAM, 0);
+    timeval wait{2, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::uint8_t request[] = {0xFF, 0x04, 0x02, 0xFB};
+    ASSERT_EQ(sendto(client, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 4);
+    panel.request({{"cmd", "run"}, {"ms", 200}});
+    std::uint8_t reply[128] = {};
+    const ssize_t n = recv(client, reply, sizeof reply, 0);
+    close(client);
+    ASSERT_EQ(n, 84);
+    EXPECT_EQ(reply[0], 0xFE);
+    const std::uint8_t mac[] = {0x02, 0x4B, 0x56, 0x00, 0x00, 0x01};
+    EXPECT_TRUE(std::equal(std::begin(mac), std::end(mac), reply + 9)) << "the panel's MAC";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply + 19)), "Tavrin Keyvane");
+    EXPECT_EQ(panel.finish(), 0);
+}
+
+TEST(SlirpPeer, AnOpenConnectionPacesThePanelEvenAtFullSpeed)
+{
+    SimProcess panel({"--net", "slirp", "--speed", "max", "--forward", "tcp:0:80"});
+    ASSERT_TRUE(run_until_state(panel, [](const Json& s) { return s["ip"] == "10.0.2.15"; }, 20000));
+    const int port = forwarded_port(panel, "tcp", 80);
+    ASSERT_GT(port, 0) << panel.stderr_text();
+
+    // A client that has begun a request and not finished it: the web
+    // server keeps the connection open and waits.
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const char partial[] = "GET / HTTP/1.0\r\n";
+    ASSERT_EQ(send(client, partial, sizeof partial - 1, 0), static_cast<ssize_t>(sizeof partial - 1));
+    panel.request({{"cmd", "run"}, {"ms", 50}});  // the connection reaches the panel
+    const double held = wall_seconds_of_run(panel, 1500);
+    close(client);
+    panel.request({{"cmd", "run"}, {"ms", 500}});  // both ends close
+    const double free = wall_seconds_of_run(panel, 1500);
+    EXPECT_GE(held, 1.4) << "panel time follows the wall clock while the client is connected";
+    EXPECT_LT(free, held / 2) << "and runs at full speed again once it has gone";
+    EXPECT_EQ(panel.finish(), 0);
 }
 
 TEST(SlirpPeer, CrossedCableLinksAfterTheFirstSwap)
@@ -109,6 +187,56 @@ TEST(AlonePeer, LinkLocalAddressAfterTheFifthDiscover)
     EXPECT_GT(discovers.size(), 5u) << "DHCP keeps trying in the background";
 }
 
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+TEST(SlirpPeer, RunsAreRepeatableFrameForFrame)
+{
+    // slirp's clock and timers are the panel's: two runs put the same
+    // frames on the cable at the same panel times.
+    netpeer::TempDir dir;
+    for (const char* name : {"one.pcap", "two.pcap"}) {
+        const auto result = systest::run_sim(
+            {"--net", "slirp", "--speed", "max", "--run-for", "20s", "--serial", "none", "--pcap", dir.file(name)});
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    const std::string one = contents(dir.file("one.pcap"));
+    EXPECT_GT(one.size(), 1000u) << "the boot's DHCP and ARP at least";
+    EXPECT_TRUE(one == contents(dir.file("two.pcap")));
+}
+
+TEST(VdePeer, PeersInRealTimeSetTheSpeed)
+{
+    if (netpeer::kVdeRefusedBySanitizer) {
+        GTEST_SKIP() << netpeer::kVdeSanitizerReason;
+    }
+    ASSERT_TRUE(netpeer::have("vde_switch")) << "vde_switch is missing (scripts/packages.txt)";
+    netpeer::TempDir dir;
+    const std::string socket = dir.file("switch");
+    const std::string pid = dir.file("vde.pid");
+    ASSERT_TRUE(netpeer::sh("vde_switch -d -s " + socket + " -p " + pid).ok);
+    struct Stop {
+        std::string pid;
+        ~Stop() { netpeer::sh("kill $(cat '" + pid + "' 2>/dev/null) 2>/dev/null"); }
+    } stop{pid};
+
+    const auto start = std::chrono::steady_clock::now();
+    auto result = systest::run_sim({"--net", "vde:" + socket, "--run-for", "600ms", "--serial", "none"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_GE(took, std::chrono::milliseconds(600)) << "speed 1 by default: the wall clock paces the panel";
+    EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
+
+    result = systest::run_sim({"--net", "vde:" + socket, "--speed", "max", "--run-for", "600ms", "--serial", "none"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("warning: --net vde:"), std::string::npos) << "allowed, with a warning";
+}
+
 TEST(NetErrors, OneLineAndStatusOne)
 {
     netpeer::TempDir dir;
@@ -137,6 +265,9 @@ TEST(NetErrors, OneLineAndStatusOne)
         {{"--cable", "twisted"}, "--cable must be"},
     };
     for (const Case& c : cases) {
+        if (netpeer::kVdeRefusedBySanitizer && c.args[1].rfind("vde:", 0) == 0) {
+            continue;  // see kVdeSanitizerReason
+        }
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--run-for", "1s", "--serial", "none"});
         const systest::RunResult result = systest::run_sim(args);

@@ -36,6 +36,9 @@ TEST(VdePeer, TwoPanelsShareOneSwitch)
     if (!netpeer::is_root()) {
         GTEST_SKIP() << "needs root: the switch's TAP device goes into a network namespace";
     }
+    if (netpeer::kVdeRefusedBySanitizer) {
+        GTEST_SKIP() << netpeer::kVdeSanitizerReason;
+    }
     for (const char* tool : {"ip", "vde_switch", "dnsmasq", "ping"}) {
         ASSERT_TRUE(netpeer::have(tool)) << tool << " is missing (scripts/packages.txt)";
     }

@@ -161,4 +161,51 @@ TEST_F(Driver, RecordArrivingWithThePoolEmptyIsDrainedAndTheNextIsRead)
     EXPECT_EQ(lwip_stats.link.recv, recv + 1);
 }
 
+TEST_F(Driver, FramesBeyondAFullFifoAreLostWholeAndTheRestReadInOrder)
+{
+    // While interrupts are masked nothing drains the FIFO: it fills and
+    // the controller refuses what does not fit.
+    const auto recv = lwip_stats.link.recv;
+    IntMasterDisable();
+    std::vector<Mac> accepted;
+    for (std::uint8_t i = 0; i < 40; ++i) {
+        Mac peer = kPeerMac;
+        peer[5] = i;
+        if (rig.inject(arp_request(peer, {192, 168, 1, std::uint8_t(100 + i)}, kPanelIp))) {
+            accepted.push_back(peer);
+        }
+    }
+    ASSERT_GT(accepted.size(), 10u);
+    ASSERT_LT(accepted.size(), 40u);
+    IntMasterEnable();
+    rig.run_ms(20);
+
+    EXPECT_EQ(lwip_stats.link.recv, recv + accepted.size());
+    EXPECT_EQ(rig.board().bus().read(0x40048034, 4) & 0x3F, 0u);
+    // The replies go out in the order of the requests. With the ring full
+    // (19 waiting, one going) the driver refuses a reply; one frame leaves
+    // per frame read, so later replies find room again.
+    ASSERT_GE(rig.sent().size(), 20u);
+    EXPECT_LT(rig.sent().size(), accepted.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < rig.sent().size(); ++i) {
+        while (next < accepted.size() && !std::equal(accepted[next].begin(), accepted[next].end(),
+                                                     rig.sent()[i].begin())) {
+            ++next;
+        }
+        ASSERT_LT(next, accepted.size()) << "reply " << i << " out of order";
+        if (i < 20) {
+            EXPECT_EQ(next, i);
+        }
+        ++next;
+    }
+
+    // The FIFO is back on record boundaries: the next request is answered.
+    rig.sent().clear();
+    ASSERT_TRUE(rig.inject(arp_request(kPeerMac, {192, 168, 1, 9}, kPanelIp)));
+    rig.run_ms(2);
+    ASSERT_EQ(rig.sent().size(), 1u);
+    EXPECT_EQ(be16(rig.sent()[0], 20), 2);
+}
+
 }  // namespace

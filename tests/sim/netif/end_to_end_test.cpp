@@ -108,51 +108,8 @@ TEST(EndToEnd, EchoLongerThanAPoolBufferComesBackWhole)
     expect_echo_reply(rig.sent()[0], ping, panel);
 }
 
-// DHCP, the server's side: just enough of RFC 2131 for the panel's client.
 constexpr Ip kServer = {10, 0, 0, 1};
 constexpr Ip kOffered = {10, 0, 0, 42};
-constexpr Mac kServerMac = {0x02, 0x53, 0x45, 0x52, 0x56, 0x01};
-constexpr std::size_t kBootp = kEthHeader + kIpHeader + 8;
-
-bool is_dhcp(const Frame& f, std::uint8_t type)
-{
-    if (f.size() < kBootp + 244 || be16(f, 12) != 0x0800 || f[kEthHeader + 9] != 17 ||
-        be16(f, kEthHeader + kIpHeader + 2) != 67) {
-        return false;
-    }
-    for (std::size_t at = kBootp + 240; at + 2 < f.size() && f[at] != 255;) {
-        if (f[at] == 0) {
-            ++at;
-            continue;
-        }
-        if (f[at] == 53) {
-            return f[at + 2] == type;
-        }
-        at += 2 + f[at + 1];
-    }
-    return false;
-}
-
-Frame dhcp_reply(const Frame& request, std::uint8_t type)
-{
-    Frame b(236, 0);
-    b[0] = 2;  // reply
-    b[1] = 1;
-    b[2] = 6;
-    std::copy_n(request.begin() + std::ptrdiff_t(kBootp + 4), 4, b.begin() + 4);  // transaction id
-    std::copy(kOffered.begin(), kOffered.end(), b.begin() + 16);                  // yiaddr
-    std::copy(kServer.begin(), kServer.end(), b.begin() + 20);                    // siaddr
-    std::copy(kPanelMac.begin(), kPanelMac.end(), b.begin() + 28);                // chaddr
-    const Frame options = {99,  130, 83, 99,                     // magic cookie
-                           53,  1,   type,                       // message type
-                           54,  4,   10, 0, 0, 1,                // server identifier
-                           51,  4,   0, 0, 0x0E, 0x10,           // lease: one hour
-                           1,   4,   255, 255, 255, 0,           // netmask
-                           3,   4,   10, 0, 0, 1,                // router
-                           255};
-    b.insert(b.end(), options.begin(), options.end());
-    return udp(kBroadcast, kServerMac, kServer, {255, 255, 255, 255}, 67, 68, b);
-}
 
 TEST(EndToEnd, ScriptedDhcpExchangeGivesTheAddressAndPingWorks)
 {
@@ -171,11 +128,11 @@ TEST(EndToEnd, ScriptedDhcpExchangeGivesTheAddressAndPingWorks)
     EXPECT_EQ(mac_at(discover, 0), kBroadcast);
     EXPECT_EQ(lwIPLocalIPAddrGet(), 0u);
 
-    ASSERT_TRUE(rig.inject(dhcp_reply(discover, 2)));  // OFFER
+    ASSERT_TRUE(rig.inject(dhcp_reply(discover, 2, kOffered, kServer)));  // OFFER
     ASSERT_TRUE(rig.run_until([&] { return find(3) != nullptr; }, 1000)) << "no REQUEST";
     const Frame request = *find(3);
     rig.sent().clear();
-    ASSERT_TRUE(rig.inject(dhcp_reply(request, 5)));  // ACK
+    ASSERT_TRUE(rig.inject(dhcp_reply(request, 5, kOffered, kServer)));  // ACK
 
     // The offered address is probed with ARP before it is taken.
     ASSERT_TRUE(rig.run_until([&] { return !rig.sent_of(0x0806).empty(); }, 1000)) << "no ARP probe";

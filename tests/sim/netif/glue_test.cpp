@@ -47,7 +47,7 @@ struct SwapLog {
     explicit SwapLog(NetRig& rig, bool crossed_cable) : m_rig(rig)
     {
         // A crossed cable to a partner that does not cross over: the PHY
-        // model links only with the pairs swapped.
+        // links only with the pairs swapped.
         if (crossed_cable) {
             m_rig.board().ethernet().set_cable(sim::Cable::crossed);
             m_rig.board().ethernet().set_link(true);
@@ -183,6 +183,43 @@ TEST(Address, DhcpModeHasNoneUntilAServerAnswers)
     rig.run_ms(3'000);
     EXPECT_EQ(lwIPLocalIPAddrGet(), 0u);
     EXPECT_FALSE(rig.sent_of(0x0800, 17).empty());  // discovers went out
+}
+
+TEST(Address, WithoutAServerLinkLocalStartsAtTheFifthDiscoverAndDhcpGoesOn)
+{
+    NetRig rig;
+    std::vector<std::uint64_t> discovers;  // ticks at which each went out
+    std::size_t seen = 0;
+    std::uint64_t addressed = 0;
+    NetRig::on_tick([&] {
+        for (; seen < rig.sent().size(); ++seen) {
+            if (net_test::is_dhcp(rig.sent()[seen], 1)) {
+                discovers.push_back(NetRig::ticks());
+            }
+        }
+        if (addressed == 0 && lwIPLocalIPAddrGet() != 0) {
+            addressed = NetRig::ticks();
+        }
+    });
+    rig.start(IPADDR_USE_DHCP);
+    rig.run_ms(100'000);
+
+    ASSERT_GE(discovers.size(), 6u);
+    ASSERT_NE(addressed, 0u);
+    EXPECT_GT(addressed, discovers[4]);  // after the fifth...
+    EXPECT_LT(addressed, discovers[5]);  // ...and DHCP still tries afterwards
+    const std::uint32_t ip = lwIPLocalIPAddrGet();
+    EXPECT_EQ(ip & 0xFFFF, 0xFEA9u) << std::hex << ip;  // 169.254 in the low bytes
+
+    // The link-local address was probed (sender 0.0.0.0) before it was taken.
+    std::size_t probes = 0;
+    for (const auto& f : rig.sent_of(0x0806)) {
+        const bool from_nobody = f[28] == 0 && f[29] == 0 && f[30] == 0 && f[31] == 0;
+        const std::uint32_t target = std::uint32_t(f[38]) | std::uint32_t(f[39]) << 8 |
+                                     std::uint32_t(f[40]) << 16 | std::uint32_t(f[41]) << 24;
+        probes += from_nobody && target == ip;
+    }
+    EXPECT_GE(probes, 3u);
 }
 
 TEST(Address, UnknownModeStartsNeitherDhcpNorLinkLocal)

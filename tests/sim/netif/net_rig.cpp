@@ -1,5 +1,6 @@
 #include "tests/sim/netif/net_rig.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "net/lwiplib.h"
@@ -175,6 +176,51 @@ Frame udp(Mac dst, Mac src, Ip from, Ip to, std::uint16_t sport, std::uint16_t d
                std::uint8_t(length >> 8), std::uint8_t(length), 0, 0};
     u.insert(u.end(), data.begin(), data.end());
     return ipv4(dst, src, from, to, 17, u);
+}
+
+namespace {
+constexpr Mac kServerMac = {0x02, 0x53, 0x45, 0x52, 0x56, 0x01};
+constexpr std::size_t kBootp = kEthHeader + kIpHeader + 8;
+}  // namespace
+
+bool is_dhcp(const Frame& f, std::uint8_t type)
+{
+    if (f.size() < kBootp + 244 || be16(f, 12) != 0x0800 || f[kEthHeader + 9] != 17 ||
+        be16(f, kEthHeader + kIpHeader + 2) != 67) {
+        return false;
+    }
+    for (std::size_t at = kBootp + 240; at + 2 < f.size() && f[at] != 255;) {
+        if (f[at] == 0) {
+            ++at;
+            continue;
+        }
+        if (f[at] == 53) {
+            return f[at + 2] == type;
+        }
+        at += 2 + f[at + 1];
+    }
+    return false;
+}
+
+Frame dhcp_reply(const Frame& request, std::uint8_t type, Ip offered, Ip server)
+{
+    Frame b(236, 0);
+    b[0] = 2;  // reply
+    b[1] = 1;
+    b[2] = 6;
+    std::copy_n(request.begin() + std::ptrdiff_t(kBootp + 4), 4, b.begin() + 4);  // transaction id
+    std::copy(offered.begin(), offered.end(), b.begin() + 16);                    // yiaddr
+    std::copy(server.begin(), server.end(), b.begin() + 20);                      // siaddr
+    std::copy_n(request.begin() + std::ptrdiff_t(kBootp + 28), 6, b.begin() + 28); // chaddr
+    const Frame options = {99, 130, 83, 99,                                      // magic cookie
+                           53, 1, type,                                          // message type
+                           54, 4, server[0], server[1], server[2], server[3],    // server identifier
+                           51, 4, 0, 0, 0x0E, 0x10,                              // lease: one hour
+                           1, 4, 255, 255, 255, 0,                               // netmask
+                           3, 4, server[0], server[1], server[2], server[3],     // router
+                           255};
+    b.insert(b.end(), options.begin(), options.end());
+    return udp(kBroadcast, kServerMac, server, {255, 255, 255, 255}, 67, 68, b);
 }
 
 }  // namespace net_test

@@ -67,6 +67,12 @@ Frame ipv4(Mac dst, Mac src, Ip from, Ip to, std::uint8_t protocol, const Frame&
 Frame icmp_echo(Mac dst, Ip from, Ip to, std::uint16_t id, std::uint16_t seq, const Frame& data);
 Frame udp(Mac dst, Mac src, Ip from, Ip to, std::uint16_t sport, std::uint16_t dport, const Frame& data);
 
+// DHCP as a server plays it: whether f is the client's message of a type
+// (1 DISCOVER, 3 REQUEST), and the server's answer of a type (2 OFFER, 5
+// ACK) to it, offering `offered` for an hour on a /24 routed by `server`.
+bool is_dhcp(const Frame& f, std::uint8_t type);
+Frame dhcp_reply(const Frame& request, std::uint8_t type, Ip offered, Ip server);
+
 // Offsets into an Ethernet frame (no pad bytes on the wire).
 inline constexpr std::size_t kEthHeader = 14;
 inline constexpr std::size_t kIpHeader = 20;

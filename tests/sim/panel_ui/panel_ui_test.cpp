@@ -117,6 +117,8 @@ TEST_F(PanelUiTest, ServesThePageAndItsFiles)
         {"/index.html", 200, "text/html; charset=utf-8", "Enable sound"},
         {"/panel.js", 200, "text/javascript; charset=utf-8", "keyvanePanel"},
         {"/panel.css", 200, "text/css; charset=utf-8", ".bezel"},
+        {"/favicon.svg", 200, "image/svg+xml", "<svg"},
+        {"/favicon.ico", 200, "image/svg+xml", "<svg"},
         {"/nothing.html", 404, "application/json", "no such page"},
     };
     for (const Case& c : cases) {
@@ -126,6 +128,10 @@ TEST_F(PanelUiTest, ServesThePageAndItsFiles)
         EXPECT_EQ(response->status, c.status);
         EXPECT_EQ(response->get_header_value("Content-Type"), c.type);
         EXPECT_NE(response->body.find(c.contains), std::string::npos);
+        // No other site may frame the page and pass a user's clicks through.
+        EXPECT_EQ(response->get_header_value("X-Frame-Options"), "DENY");
+        EXPECT_NE(response->get_header_value("Content-Security-Policy").find("frame-ancestors 'none'"),
+                  std::string::npos);
     }
 }
 
@@ -187,6 +193,22 @@ TEST_F(PanelUiTest, StateCarriesLampSpeakerKeysClockAndMac)
     EXPECT_EQ(s["relay"], false);
     EXPECT_EQ(s["tone_hz"], 0);
     EXPECT_TRUE(s["keys"].empty());
+}
+
+TEST_F(PanelUiTest, StateNamesTheRunAndWhetherItsTimeMoves)
+{
+    EXPECT_FALSE(state()["running"]) << "no poll yet";
+    run_ms(1);
+    json s = state();
+    EXPECT_EQ(s["session"], ui.session());
+    EXPECT_TRUE(s["running"]);
+    // A control client that has not asked the panel to run.
+    std::this_thread::sleep_for(PanelUi::kStoppedAfter + std::chrono::milliseconds(50));
+    EXPECT_FALSE(state()["running"]);
+    run_ms(1);
+    EXPECT_TRUE(state()["running"]);
+    // The next run of the simulator on the same port is told apart.
+    EXPECT_NE(PanelUi(0, fake.sources()).session(), ui.session());
 }
 
 TEST_F(PanelUiTest, ToneChangesAreLoggedWithTheirVirtualTimes)
@@ -279,6 +301,33 @@ TEST_F(PanelUiTest, PollTakesTheScreenOnlyWhenItMoved)
     std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
     EXPECT_EQ(rgb[2], 0x77);
+}
+
+TEST_F(PanelUiTest, FlushPublishesTheScreenTheFrameRateHeldBack)
+{
+    run_ms(1);
+    const int frame = state()["frame"];
+    // Painted just after a publication, then time stops (a control client
+    // is waited for): no later poll would take the picture.
+    fake.shade = 0x33;
+    ++fake.lcd_version;
+    run_ms(1);
+    ui.flush();
+    json s = state();
+    EXPECT_EQ(s["frame"].get<int>(), frame + 1);
+    auto response = client.Get("/frame");
+    ASSERT_TRUE(response);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, response->body.data(), response->body.size()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    EXPECT_EQ(rgb[2], 0x33);
+    // A flush does not pass for a running clock.
+    std::this_thread::sleep_for(PanelUi::kStoppedAfter + std::chrono::milliseconds(50));
+    ui.flush();
+    EXPECT_FALSE(state()["running"]);
 }
 
 TEST_F(PanelUiTest, TouchesReachTheSimulationClampedAndInOrder)

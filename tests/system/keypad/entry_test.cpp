@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"star_zero_shifts_the_code", nullptr, "2473*9#", 5, false},
         EntryCase{"star_digit_then_the_code", nullptr, "*92473#", 5, true},
         // `*` `#` takes no decision: the keypad stays open for the code.
-        EntryCase{"star_hash_is_swallowed", nullptr, "*#2473#", 5, true},
-        // `*` `*` clicks and clears the star (the next key is a digit again).
-        EntryCase{"star_star_clears_the_star", nullptr, "**2473#", 6, true}),
+        // `*` `*` opens the demonstration screens; the entry after the
+        // return is tested with them (tests/system/demo).
+        EntryCase{"star_hash_is_swallowed", nullptr, "*#2473#", 5, true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -5,6 +5,10 @@
 // as anything changes); the picture comes from GET /frame whenever the state
 // names a newer frame. Input is posted in order, one request at a time, with
 // moves coalesced while a request is on its way.
+//
+// The page outlives the simulator behind it: while nothing answers it dims
+// the screen, says "disconnected" and keeps asking; every run has its own
+// session id, and a new one starts the page afresh, as if just opened.
 'use strict';
 
 (() => {
@@ -16,6 +20,8 @@
   const AUDIO_SLACK_S = 0.25; // drift tolerated before re-anchoring
   const VOLUME = 0.06;
   const MAX_LOG_LINES = 2000;
+  const RETRY_MS = 1000;          // between attempts while disconnected
+  const STATE_TIMEOUT_MS = 5000;  // a long poll answers within 250 ms
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('lcd');
@@ -23,10 +29,14 @@
   ctx.imageSmoothingEnabled = false;
   ctx.fillStyle = '#000';
   ctx.fillRect(0, 0, canvas.width, canvas.height);
+  const serial = $('serial');
 
   // Everything the page knows, readable by tests and from the console.
   const panel = {
     connected: false,
+    session: '',
+    sessions: 0,       // how many runs of the simulator the page has seen
+    running: false,    // the panel's time moves
     version: 0,
     timeMs: 0,
     mac: '',
@@ -61,11 +71,40 @@
     return `${Math.round(hz)} Hz`;
   }
 
-  function setLink(up, text) {
+  function setLink(up, running) {
     panel.connected = up;
+    panel.running = up && running;
+    document.body.dataset.link = up ? 'up' : 'down';
     const link = $('link');
     link.dataset.up = String(up);
-    link.textContent = text;
+    link.textContent = !up ? 'disconnected' : running ? 'live' : 'live, time stopped';
+    if (!up) {
+      $('offline').textContent = 'disconnected';
+    }
+    $('time').dataset.running = String(panel.running);
+  }
+
+  function clearScreen() {
+    ctx.fillStyle = '#000';
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+  }
+
+  // A new run of the simulator: nothing of the old one carries over.
+  function startSession(session) {
+    panel.session = session;
+    panel.sessions += 1;
+    panel.version = 0;
+    panel.frame = 0;
+    panel.frameShown = 0;
+    panel.serialSeq = 0;
+    panel.toneSeq = 0;
+    panel.keys = [];
+    panel.relayHistory = [];
+    panel.tones = [];
+    serial.replaceChildren();
+    clearScreen();
+    audio.offset = null;
+    frameEpoch += 1;
   }
 
   let noteTimer = 0;
@@ -139,24 +178,38 @@
     for (;;) {
       const query = first ? `serial=0&tones=0`
                           : `since=${panel.version}&serial=${panel.serialSeq}&tones=${panel.toneSeq}`;
+      let s;
       try {
-        const response = await fetch(`state?${query}`, { cache: 'no-store' });
+        const response = await fetch(`state?${query}`,
+                                     { cache: 'no-store', signal: AbortSignal.timeout(STATE_TIMEOUT_MS) });
         if (!response.ok) {
           throw new Error(`HTTP ${response.status}`);
         }
-        apply(await response.json(), first);
-        first = false;
-        setLink(true, 'live');
+        s = await response.json();
       } catch (error) {
-        setLink(false, 'simulator not answering');
-        await sleep(500);
+        // The cursors stay: the same run answers with what was missed, a
+        // new one is told by its session.
+        setLink(false, false);
+        await sleep(RETRY_MS);
+        continue;
       }
+      if (s.session !== panel.session) {
+        startSession(s.session);
+        if (!first) {
+          first = true;  // this answer was cut to the old run's cursors
+          continue;
+        }
+      }
+      apply(s, first);
+      first = false;
+      setLink(true, s.running);
     }
   }
 
   // --- Screen --------------------------------------------------------------
 
   let loading = false;
+  let frameEpoch = 0;  // a picture fetched for an older session is dropped
   async function loadFrames() {
     if (loading) {
       return;
@@ -164,16 +217,19 @@
     loading = true;
     try {
       while (panel.frameShown < panel.frame) {
+        const epoch = frameEpoch;
         const response = await fetch(`frame?v=${panel.frame}`, { cache: 'no-store' });
         if (!response.ok) {
           throw new Error(`HTTP ${response.status}`);
         }
         const version = Number(response.headers.get('X-Frame-Version'));
         const bitmap = await createImageBitmap(await response.blob());
-        ctx.imageSmoothingEnabled = false;
-        ctx.drawImage(bitmap, 0, 0, W * SCALE, H * SCALE);
+        if (epoch === frameEpoch) {
+          ctx.imageSmoothingEnabled = false;
+          ctx.drawImage(bitmap, 0, 0, W * SCALE, H * SCALE);
+          panel.frameShown = Math.max(panel.frameShown, version || panel.frame);
+        }
         bitmap.close();
-        panel.frameShown = Math.max(panel.frameShown, version || panel.frame);
       }
     } catch (error) {
       // The state loop reports the lost connection; the next state retries.
@@ -334,7 +390,6 @@
 
   // --- Serial log ----------------------------------------------------------
 
-  const serial = $('serial');
   function appendSerial(lines) {
     if (!lines.length) {
       return;
