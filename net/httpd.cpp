@@ -26,6 +26,7 @@
 #include "net/fsdata.h"
 #include "net/httpd.h"
 #include "net/weblogin.h"
+#include "platform/hw_types.h"
 #include "platform/memory.h"
 #include "support/log.h"
 
@@ -186,7 +187,7 @@ get_404_file(char **ppURI)
 //
 // "/" and "/index.html", with or without a query: the page with the code.
 //
-static bool
+static tBoolean
 IsLoginPath(const char *pcPath)
 {
     if((pcPath[0] == '/') && ((pcPath[1] == '\0') || (pcPath[1] == '?')))
@@ -201,7 +202,7 @@ IsLoginPath(const char *pcPath)
 // Whether the web content would set a code for this path: "value=" and at
 // least one digit.
 //
-static bool
+static tBoolean
 IsCodeChange(const char *pcPath)
 {
     size_t ulLen = sizeof(g_pcCodeRequest) - 1;

@@ -13,6 +13,7 @@
 #include "sim/control/codestore_commands.h"
 #include "sim/control/control_server.h"
 #include "sim/control/display_commands.h"
+#include "sim/control/lwip_commands.h"
 #include "sim/control/network_commands.h"
 #include "sim/control/probe_commands.h"
 #include "sim/control/sd_commands.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
             sim::add_network_commands(*control, board.ethernet());
             sim::add_probe_commands(*control, board.touch_panel());
             sim::add_codestore_commands(*control, board.sd_card());
+            sim::add_lwip_commands(*control);
             control->attach();
         } else if (options.run_for) {
             cpu.set_stop_hook(*options.run_for, [] { throw sim::SimStop{sim::kExitDone}; });

@@ -63,22 +63,24 @@ WebPanel::WebPanel(const std::string& code, std::optional<std::string> admin)
 
 void WebPanel::run(int ms) { m_sim->request({{"cmd", "run"}, {"ms", ms}}); }
 
-CurlResult WebPanel::curl(const std::string& args)
+CurlResult WebPanel::curl(const std::string& args) { return shell("curl -s --max-time 30 " + args); }
+
+CurlResult WebPanel::shell(const std::string& shell_command, int limit_s)
 {
-    const std::string out = m_dir.file("curl.out");
-    const std::string command = "curl -s --max-time 30 " + args + " >'" + out + "' 2>/dev/null";
+    const std::string out = m_dir.file("command.out");
+    const std::string command = shell_command + " >'" + out + "' 2>/dev/null";
     const pid_t pid = fork();
     if (pid == 0) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            throw std::runtime_error("curl " + args + " never finished");
+            throw std::runtime_error(shell_command + " never finished");
         }
         run(10);
     }

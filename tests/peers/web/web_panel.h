@@ -34,6 +34,9 @@ public:
     // `curl -s ARGS` (shell words, quoted by the caller), with the panel
     // running until it is done.
     CurlResult curl(const std::string& args);
+    // Any shell command, the same way (standard output kept, errors not),
+    // for at most `limit_s` seconds of wall time.
+    CurlResult shell(const std::string& command, int limit_s = 40);
     // The same with the web login.
     CurlResult curl_login(const std::string& args);
 
