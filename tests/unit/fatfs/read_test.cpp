@@ -98,6 +98,22 @@ TEST_P(FatfsReadTest, SkipsWhatIsNotAShortNameFile)
     EXPECT_EQ(got, bytes_of("1234"));
 }
 
+// mtools marks a deleted file's entry 0xE5 and leaves the entries after it
+// where they are: the search must go past it, or the panel falls back to
+// its built-in code.
+TEST_P(FatfsReadTest, FindsAFileWhoseEntryFollowsADeletedOne)
+{
+    volume().put("gone.txt", bytes_of("5678"));
+    volume().put("key.txt", bytes_of("1234"));
+    volume().remove("gone.txt");
+    insert();
+
+    std::vector<uint8_t> got;
+    ASSERT_EQ(read_all("/key.txt", got), FR_OK);
+    EXPECT_EQ(got, bytes_of("1234"));
+    EXPECT_EQ(read_all("/gone.txt", got), FR_NO_FILE);
+}
+
 TEST_P(FatfsReadTest, SeekMovesTheReadPosition)
 {
     uint32_t cl = volume().cluster_bytes();
