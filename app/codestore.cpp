@@ -82,13 +82,16 @@ UpdateAccessCode(uint32_t ulCode)
 }
 
 //
-// Reads "/key.txt" once. True if the card is in order: the file's code is
-// in force, or there is no card, no file or no valid code in it (the
-// default stays, so that an unprovisioned panel can be used). False if a
-// card is there but cannot be mounted or read, or the file cannot be read.
+// Reads "/key.txt" once. True if the card is in order: *pulCode is then
+// the file's code, or NO_CODE when there is no card, no file or no valid
+// code in it (the default stays, so that an unprovisioned panel can be
+// used). False if a card is there but cannot be mounted or read, or the
+// file cannot be read.
 //
+#define NO_CODE 0xFFFFFFFF
+
 static tBoolean
-AccessCodeFileRead(void)
+AccessCodeFileRead(uint32_t *pulCode)
 {
     FIL sFile;
     unsigned char pucBuffer[8];
@@ -96,6 +99,7 @@ AccessCodeFileRead(void)
     FRESULT eResult;
     tBoolean bGood;
 
+    *pulCode = NO_CODE;
     f_mount(0, &g_sFatFs);
 
     eResult = f_open(&sFile, g_pcKeyFile, FA_READ);
@@ -131,7 +135,7 @@ AccessCodeFileRead(void)
         }
         if(i == 4)
         {
-            UpdateAccessCode(ulCode);
+            *pulCode = ulCode;
         }
     }
 
@@ -203,7 +207,7 @@ CardRelease(void)
 static void
 AccessCodeLoad(void)
 {
-    uint32_t ulSetsBefore;
+    uint32_t ulSetsBefore, ulCode, ulMasked;
     tBoolean bGood;
 
     if(CPUByteLockTry(&g_ucCardMutex))
@@ -212,14 +216,21 @@ AccessCodeLoad(void)
     }
 
     ulSetsBefore = g_ulCodeSets;
-    bGood = AccessCodeFileRead();
+    bGood = AccessCodeFileRead(&ulCode);
 
     //
     // A code set from the web while the card was being read is newer than
-    // anything the card held, and has already ended any card error.
+    // anything the card held, and has already ended any card error. The
+    // test and what follows it are one masked step, so that no set can
+    // come between them.
     //
+    ulMasked = CPUcpsid();
     if(g_ulCodeSets == ulSetsBefore)
     {
+        if(ulCode != NO_CODE)
+        {
+            UpdateAccessCode(ulCode);
+        }
         if(!bGood)
         {
             if(!g_bCardError)
@@ -235,6 +246,10 @@ AccessCodeLoad(void)
             g_bCardError = false;
             HintStartUpdate();
         }
+    }
+    if(!ulMasked)
+    {
+        CPUcpsie();
     }
 
     CardRelease();
