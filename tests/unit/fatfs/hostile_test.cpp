@@ -280,6 +280,27 @@ TEST_P(FatfsHostileChainTest, BrokenLinksAreInternalErrors)
     }
 }
 
+// The bad-cluster mark (one below the end-of-chain marks) as the last
+// link: the file still reads to its size, but the mark is no end of chain,
+// so growing the file is refused rather than linked on.
+TEST_P(FatfsHostileChainTest, AChainEndingInTheBadClusterMarkIsNoEnd)
+{
+    set_fat(m_card, m_geo, cluster(kDataClusters - 1), end_of_chain(m_geo) - 8);
+    std::vector<uint8_t> got;
+    ASSERT_EQ(read_damaged(got), FR_OK);
+    EXPECT_EQ(got, m_data);
+
+    FIL file;
+    ASSERT_EQ(f_open(&file, "/data.bin", FA_WRITE | FA_OPEN_EXISTING), FR_OK);
+    ASSERT_EQ(f_lseek(&file, m_data.size()), FR_OK);
+    const uint8_t more = 0x5A;
+    WORD done = 0;
+    EXPECT_EQ(f_write(&file, &more, 1, &done), FR_INT_ERR);
+    EXPECT_EQ(done, 0);
+    f_close(&file);
+    EXPECT_EQ(ramdisk::disk().outside_card, 0u);
+}
+
 TEST_P(FatfsHostileChainTest, LoopingChainsEnd)
 {
     // The last cluster links back to the first: the chain is as long as the
