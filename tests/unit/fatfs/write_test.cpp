@@ -179,4 +179,37 @@ TEST_P(FatfsWriteTest, FullVolumeIsDeniedAndStaysSound)
     EXPECT_EQ(volume().get("big.bin"), written);
 }
 
+// The search for a free cluster starts after the last one taken and wraps
+// at the end of the volume: on a full volume whose only free cluster is
+// the first data cluster, a new file still finds it.
+TEST_P(FatfsWriteTest, TheFreeClusterSearchWrapsToTheStart)
+{
+    insert();
+    ASSERT_EQ(write_all("/a.bin", kCreateForWrite, bytes_of("a")), FR_OK);
+    FIL file;
+    ASSERT_EQ(f_open(&file, "/big.bin", kCreateForWrite), FR_OK);
+    std::vector<uint8_t> chunk = random_bytes(65535, 21);
+    FRESULT r = FR_OK;
+    WORD done = 0;
+    while (r == FR_OK) {
+        r = f_write(&file, chunk.data(), WORD(chunk.size()), &done);
+    }
+    ASSERT_EQ(r, FR_DENIED) << "the volume did not fill";
+    ASSERT_EQ(f_close(&file), FR_OK);
+
+    // Emptying a.bin frees the volume's first free cluster of all, behind
+    // the search's position.
+    ASSERT_EQ(f_open(&file, "/a.bin", FA_WRITE | FA_OPEN_EXISTING), FR_OK);
+    ASSERT_EQ(f_truncate(&file), FR_OK);
+    ASSERT_EQ(f_close(&file), FR_OK);
+
+    ASSERT_EQ(write_all("/c.bin", kCreateForWrite, bytes_of("c")), FR_OK);
+    eject();
+    expect_volume_sound();
+    EXPECT_EQ(volume().get("c.bin"), bytes_of("c"));
+    const std::string first_free = GetParam().fat_bits == 32 ? "<3>" : "<2>";
+    EXPECT_NE(volume().showfat("c.bin").output.find(first_free), std::string::npos)
+        << volume().showfat("c.bin").output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Fatfs, FatfsWriteTest, ::testing::ValuesIn(fattools::all_layouts()), layout_name);
