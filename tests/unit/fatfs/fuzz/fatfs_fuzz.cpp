@@ -3,7 +3,8 @@
 // reads, seeks, then writes and cuts files. Writes land in an overlay, so
 // the input stays as it came. The disk layer traps any request for a sector
 // the card does not have: after the mount checks, the kit must never make
-// one.
+// one. Two bytes of the input's tail make the card fail every read, or every
+// write, from some point on, as a card pulled or worn out does.
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -20,6 +21,22 @@ const uint8_t* g_input;
 size_t g_input_size;
 std::map<DWORD, std::vector<uint8_t>> g_overlay;
 bool g_initialized;
+long g_reads_left;   // reads that still work; -1: all
+long g_writes_left;  // writes that still work; -1: all
+
+// A tail byte of 0 (as in every seed image) leaves the card sound; n fails
+// the card's operations from the nth on.
+long failing_after(uint8_t knob)
+{
+    return knob == 0 ? -1 : long(knob) - 1;
+}
+
+bool fails(long& left)
+{
+    if (left == 0) return true;
+    if (left > 0) --left;
+    return false;
+}
 
 bool on_card(DWORD sector, BYTE count)
 {
@@ -57,6 +74,7 @@ DRESULT disk_read(BYTE drv, BYTE* buff, DWORD sector, BYTE count)
 {
     if (drv || !count) return RES_PARERR;
     on_card(sector, count);
+    if (fails(g_reads_left)) return RES_ERROR;
     for (BYTE i = 0; i < count; ++i) read_sector(sector + i, buff + 512 * i);
     return RES_OK;
 }
@@ -65,6 +83,7 @@ DRESULT disk_write(BYTE drv, const BYTE* buff, DWORD sector, BYTE count)
 {
     if (drv || !count) return RES_PARERR;
     on_card(sector, count);
+    if (fails(g_writes_left)) return RES_ERROR;
     for (BYTE i = 0; i < count; ++i) {
         auto& s = g_overlay[sector + i];
         if (g_overlay.size() > kMaxOverlay) return RES_ERROR;
@@ -112,6 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_input_size = size;
     g_overlay.clear();
     g_initialized = false;
+    g_reads_left = size >= 4 ? failing_after(data[size - 3]) : -1;
+    g_writes_left = size >= 4 ? failing_after(data[size - 4]) : -1;
 
     f_mount(0, &fs);
     DWORD seek_to = size >= 4 ? DWORD(data[size - 1]) << 16 | DWORD(data[size - 2]) << 8 : 0;
