@@ -149,6 +149,21 @@ TEST_F(PreOrder, ASubtreeWalkDoesNotLeaveTheSubtree) {
     EXPECT_EQ(SeenNames(), (Names{"A1a"}));
 }
 
+// B's last child has a child of its own, and C follows B: a walk of B's
+// subtree that climbs back from B1a must stop at B, not go on to C.
+TEST_F(PreOrder, ASubtreeWalkEndsAfterItsLastChildsChildren) {
+    Sample t;
+    Probe b1a("B1a");
+    WidgetAdd(t.b1.w(), b1a.w());
+    WidgetMessageSendPreOrder(t.b.w(), WMSG_PAINT, 0, 0, 0);
+    EXPECT_EQ(SeenNames(), (Names{"B", "B1", "B1a"}));
+    SeenLog().clear();
+    WidgetMessageSendPostOrder(t.b.w(), WMSG_POINTER_DOWN, 1, 2, 0);
+    EXPECT_EQ(SeenNames(), (Names{"B1a", "B1", "B"}));
+    EXPECT_EQ(WidgetIsInTree(t.b.w(), b1a.w()), 1);
+    EXPECT_EQ(WidgetIsInTree(t.b.w(), t.c.w()), 0);
+}
+
 TEST_F(PreOrder, StopsAtTheFirstSuccessOnlyWhenAsked) {
     Sample t;
     t.a1.result = 7;
