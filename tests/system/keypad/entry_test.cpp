@@ -7,6 +7,8 @@
 #include <fstream>
 #include <set>
 
+#include <unistd.h>
+
 #include "tests/system/keypad/keypad_panel.h"
 
 using namespace keypadtest;
@@ -15,16 +17,17 @@ namespace {
 
 const char* const kLabels[12] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "#"};
 
-// A FAT card whose /key.txt holds `code`, made by the real tools.
+// A FAT card whose /key.txt holds `code`, made by the real tools, under a
+// name of this process's own, so that runs side by side never share one.
 std::string card_with_code(const std::string& name, const std::string& code)
 {
-    const std::string dir = ::testing::TempDir();
-    const std::string image = dir + "/keypad-" + name + ".img";
-    const std::string key = dir + "/keypad-" + name + "-key.txt";
+    const std::string base = ::testing::TempDir() + "/keypad-" + name + "-" + std::to_string(getpid());
+    const std::string image = base + ".img";
+    const std::string key = base + "-key.txt";
     std::ofstream(key, std::ios::binary) << code;
     std::remove(image.c_str());
     const std::string cmd = "mkfs.fat -C '" + image + "' 2048 >/dev/null && mcopy -i '" + image + "' '" + key +
-                            "' ::/key.txt";
+                            "' ::/key.txt && rm -f '" + key + "'";
     if (std::system(cmd.c_str()) != 0) {
         throw std::runtime_error("could not make the card: " + cmd);
     }
@@ -124,10 +127,15 @@ TEST_P(CodeEntry, HashDecides)
 {
     const EntryCase& c = GetParam();
     std::vector<std::string> args;
+    std::string card;
     if (c.card_code) {
-        args = {"--sd", card_with_code(c.name, c.card_code), "--sd-type", "sdsc"};
+        card = card_with_code(c.name, c.card_code);
+        args = {"--sd", card, "--sd-type", "sdsc"};
     }
     Panel panel(args);
+    if (!card.empty()) {
+        std::remove(card.c_str());  // the simulator holds it open
+    }
     panel.open_keypad();
     const double begin = panel.now();
     panel.press_all(c.keys);
