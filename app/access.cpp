@@ -86,6 +86,7 @@ KeyIndex(const tWidget *pWidget)
     return -1;
 }
 
+#if !defined(KEYVANE_KEYPAD_NO_LOCKOUT)
 //
 // Ticks of the lock after the nth run of wrong codes (n from 1).
 //
@@ -101,6 +102,7 @@ LockTicks(uint32_t ulRun)
     }
     return (ulTicks < LOCK_LONGEST_TICKS) ? ulTicks : LOCK_LONGEST_TICKS;
 }
+#endif
 
 //
 // The tick's refusal of a wrong code.
@@ -210,10 +212,8 @@ OnClick(tWidget *pWidget)
     {
         //
         // The next tick closes the keypad; a wrong code is refused there,
-        // together with the timeout, so both sound and log alike.
-        //
-        //
-        // A card that failed opens the door to no code at all, the default
+        // together with the timeout, so both sound and log alike. A card
+        // that failed opens the door to no code at all, the default
         // included.
         //
         g_ulKeypadTimeout = 1;

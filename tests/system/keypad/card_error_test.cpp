@@ -62,6 +62,7 @@ TEST(CardError, ABusyCardOpensToNoCodeAndIsReadAgainEveryTenSeconds)
     const std::string card = make_card("busy", "8516");
     Panel panel({"--sd", card, "--sd-type", "sdsc"}, true);
     panel.request({{"cmd", "sd_fault"}, {"kind", "busy"}});
+    std::remove(card.c_str());  // the simulator holds it open
     Json started = panel.request({{"cmd", "run_until"}, {"serial", "Application started"}, {"timeout_ms", 8000}});
     panel.run(3000);
     ASSERT_EQ(panel.log_matching("Card error").size(), 1u);
@@ -85,6 +86,7 @@ TEST(CardError, ACodeSetFromTheWebEndsTheError)
     const std::string card = make_card("set", "8516");
     Panel panel({"--sd", card, "--sd-type", "sdsc"}, true);
     panel.request({{"cmd", "sd_fault"}, {"kind", "busy"}});
+    std::remove(card.c_str());
     panel.request({{"cmd", "run_until"}, {"serial", "Card error"}, {"timeout_ms", 10000}});
     panel.request({{"cmd", "set_code"}, {"code", "6021"}});
     EXPECT_EQ(start_hint(panel), kHintStart);
@@ -103,10 +105,15 @@ TEST_P(Unprovisioned, KeepsTheBuiltInCode)
 {
     const UnprovisionedCase& c = GetParam();
     std::vector<std::string> args = {"--sd-type", "none"};
+    std::string card;
     if (c.card) {
-        args = {"--sd", make_card(c.name, c.code), "--sd-type", "sdsc"};
+        card = make_card(c.name, c.code);
+        args = {"--sd", card, "--sd-type", "sdsc"};
     }
     Panel panel(args);
+    if (!card.empty()) {
+        std::remove(card.c_str());
+    }
     EXPECT_TRUE(code_opens(panel, kDefaultCode));
     EXPECT_TRUE(panel.log_matching("Card error").empty());
     EXPECT_EQ(start_hint(panel), kHintStart);

@@ -16,7 +16,8 @@ namespace {
 
 const char* const kLabels[12] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "#"};
 
-// A FAT card whose /key.txt holds `code`, made by the real tools.
+// A FAT card whose /key.txt holds `code`, made by the real tools, in the
+// process's own scratch directory, so that runs side by side never share one.
 std::string card_with_code(const std::string& name, const std::string& code)
 {
     const std::string image = systest::scratch_path("keypad-" + name + ".img");

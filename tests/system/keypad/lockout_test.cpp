@@ -51,6 +51,19 @@ bool tap_starts_keypad(Panel& panel)
 
 }  // namespace
 
+#if defined(KEYVANE_KEYPAD_NO_LOCKOUT)
+
+// A demonstration unit takes any number of wrong codes.
+TEST(Lockout, ADemonstrationUnitNeverLocks)
+{
+    Panel panel;
+    wrong_codes(panel, 11);
+    EXPECT_TRUE(panel.log_matching("Keypad locked").empty());
+    EXPECT_TRUE(tap_starts_keypad(panel));
+}
+
+#else
+
 TEST(Lockout, FiveWrongCodesLockTheKeypadForAMinute)
 {
     Panel panel;
@@ -110,3 +123,5 @@ TEST(Lockout, ARightCodeStartsTheCountAgain)
     EXPECT_TRUE(panel.log_matching("Keypad locked").empty());
     EXPECT_TRUE(tap_starts_keypad(panel));
 }
+
+#endif

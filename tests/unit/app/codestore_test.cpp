@@ -56,17 +56,22 @@ protected:
 
     void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
 
-    // Puts a card whose /key.txt holds `content` into the socket.
+    // Puts a card whose /key.txt holds `content` into the socket. The card
+    // stays in the socket for the whole test; inserting again rewrites its
+    // image in place.
     void insert(const std::string& content)
     {
         const std::string image = m_dir + "/card.img";
+        const std::string fresh = m_dir + "/fresh.img";
         const std::string key = m_dir + "/key.txt";
         std::ofstream(key, std::ios::binary) << content;
-        const std::string cmd = "rm -f '" + image + "' && mkfs.fat -C '" + image + "' 2048 >/dev/null && mcopy -i '" +
-                                image + "' '" + key + "' ::/key.txt";
+        const std::string cmd = "rm -f '" + fresh + "' && mkfs.fat -C '" + fresh + "' 2048 >/dev/null && mcopy -i '" +
+                                fresh + "' '" + key + "' ::/key.txt && cat '" + fresh + "' > '" + image + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        card = std::make_unique<sim::SdCard>(board.scheduler(), sim::SdCard::Type::sdsc, image);
-        card->attach(board);
+        if (!card) {
+            card = std::make_unique<sim::SdCard>(board.scheduler(), sim::SdCard::Type::sdsc, image);
+            card->attach(board);
+        }
     }
 
     std::string key_file()
