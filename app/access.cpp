@@ -37,6 +37,16 @@ volatile uint32_t g_ulKeypadTimeout;
 volatile uint32_t g_ulRelayTimeout;
 
 //
+// Guessing is slowed down: every run of LOCK_WRONG_CODES wrong codes in a
+// row closes the keypad, for a minute the first time and twice as long at
+// each further run, up to 16 minutes. A right code starts the count again.
+// Demonstration units may be built with KEYVANE_KEYPAD_NO_LOCKOUT.
+//
+volatile tBoolean g_bCodeWrong;
+volatile uint32_t g_ulWrongCodes;
+volatile uint32_t g_ulLockTimeout;
+
+//
 // The application clock starts at Tuesday 26 February 2008, 14:00:00 at
 // every start-up; nothing ever sets it.
 //
@@ -75,6 +85,42 @@ KeyIndex(const tWidget *pWidget)
         }
     }
     return -1;
+}
+
+#if !defined(KEYVANE_KEYPAD_NO_LOCKOUT)
+//
+// Ticks of the lock after the nth run of wrong codes (n from 1).
+//
+static uint32_t
+LockTicks(uint32_t ulRun)
+{
+    uint32_t ulTicks = LOCK_FIRST_TICKS;
+
+    while((ulRun > 1) && (ulTicks < LOCK_LONGEST_TICKS))
+    {
+        ulTicks *= 2;
+        ulRun--;
+    }
+    return (ulTicks < LOCK_LONGEST_TICKS) ? ulTicks : LOCK_LONGEST_TICKS;
+}
+#endif
+
+//
+// The tick's refusal of a wrong code.
+//
+static void
+WrongCodeCount(void)
+{
+#if !defined(KEYVANE_KEYPAD_NO_LOCKOUT)
+    uint32_t ulCount = g_ulWrongCodes + 1;
+
+    g_ulWrongCodes = ulCount;
+    if((ulCount % LOCK_WRONG_CODES) == 0)
+    {
+        g_ulLockTimeout = LockTicks(ulCount / LOCK_WRONG_CODES);
+        LogWrite("Keypad locked");
+    }
+#endif
 }
 
 static void
@@ -130,6 +176,16 @@ OnClick(tWidget *pWidget)
 
     if(g_ulMode == MODE_IDLE)
     {
+        if(g_ulLockTimeout != 0)
+        {
+            SoundPlay(g_pusAccessDenied, 10);
+            HintModeSet(g_pcHintLocked);
+            if(g_ucHintIndex == 0)
+            {
+                QueuePaint(&g_sHelp.sBase);
+            }
+            return;
+        }
         KeypadStart();
         return;
     }
@@ -157,17 +213,24 @@ OnClick(tWidget *pWidget)
     {
         //
         // The next tick closes the keypad; a wrong code is refused there,
-        // together with the timeout, so both sound and log alike.
+        // together with the timeout, so both sound and log alike. A card
+        // that failed opens the door to no code at all, the default
+        // included.
         //
         g_ulKeypadTimeout = 1;
-        if((g_ulCode & 0xFFFF) == g_ulAccessCode)
+        if(!g_bCardError && ((g_ulCode & 0xFFFF) == g_ulAccessCode))
         {
+            g_ulWrongCodes = 0;
             g_ulMode = MODE_DOOR_OPEN;
             HintModeSet(g_pcHintEnter);
             g_ulRelayTimeout = RELAY_TIMEOUT_TICKS;
             RelayEnable();
             SoundPlay(g_pusAccessGranted, 16);
             LogWrite("Access granted");
+        }
+        else
+        {
+            g_bCodeWrong = true;
         }
         return;
     }
@@ -196,6 +259,7 @@ SysTickIntHandler(void)
 
     lwIPTimer(MS_PER_TICK);
     disk_timerproc();
+    AccessCodeRetryTick();
 
     //
     // The demonstration screens freeze the clock, the hint and both
@@ -227,10 +291,15 @@ SysTickIntHandler(void)
             KeypadKeysHide();
             if(g_ulMode != MODE_DOOR_OPEN)
             {
-                HintModeSet(g_pcHintStart);
+                HintModeSet(HintStart());
                 g_ulMode = MODE_IDLE;
                 SoundPlay(g_pusAccessDenied, 10);
                 LogWrite("Access denied");
+                if(g_bCodeWrong)
+                {
+                    g_bCodeWrong = false;
+                    WrongCodeCount();
+                }
             }
             QueuePaint(&g_sBlackBackground.sBase);
         }
@@ -242,14 +311,31 @@ SysTickIntHandler(void)
         if(g_ulRelayTimeout == 0)
         {
             RelayDisable();
-            g_pcHintStrings[0] = g_pcHintStart;
+            g_pcHintStrings[0] = HintStart();
             if(g_ucHintIndex == 0)
             {
-                g_sHelp.pcText = g_pcHintStart;
+                g_sHelp.pcText = g_pcHintStrings[0];
                 QueuePaint(&g_sHelp.sBase);
             }
             g_ulMode = MODE_IDLE;
             LogWrite("Door locked");
+        }
+    }
+
+    //
+    // The end of a lock puts the start hint back if a touch had replaced
+    // it.
+    //
+    if(g_ulLockTimeout != 0)
+    {
+        g_ulLockTimeout = g_ulLockTimeout - 1;
+        if((g_ulLockTimeout == 0) && (g_pcHintStrings[0] == g_pcHintLocked))
+        {
+            HintModeSet(HintStart());
+            if(g_ucHintIndex == 0)
+            {
+                QueuePaint(&g_sHelp.sBase);
+            }
         }
     }
 

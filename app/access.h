@@ -23,11 +23,22 @@
 #define KEYPAD_TIMEOUT_TICKS 1000
 #define RELAY_TIMEOUT_TICKS  500
 
+//
+// The lock after wrong codes: its length after the first run, the longest,
+// and the number of wrong codes in a run.
+//
+#define LOCK_FIRST_TICKS     6000
+#define LOCK_LONGEST_TICKS   96000
+#define LOCK_WRONG_CODES     5
+
 extern volatile uint32_t g_ulMode;
 extern volatile uint32_t g_ulCode;
 extern volatile tBoolean g_bLastWasStar;
 extern volatile uint32_t g_ulKeypadTimeout;
 extern volatile uint32_t g_ulRelayTimeout;
+extern volatile tBoolean g_bCodeWrong;
+extern volatile uint32_t g_ulWrongCodes;
+extern volatile uint32_t g_ulLockTimeout;
 
 extern const unsigned short g_pusKeypadOn[10];
 extern const unsigned short g_pusKeyClick[4];

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "platform/hw_types.h"
+
 //
 // The code the panel opens to until a valid "/key.txt" has been read: four
 // decimal digits, one per nibble, first digit in bits 15-12. Override both
@@ -26,8 +28,21 @@ extern volatile uint32_t g_ulAccessCode;
 //
 extern char g_pcCodeDigits[4];
 
+//
+// Set while a card that is present cannot be mounted or read, or its
+// "/key.txt" cannot be read: no code opens the door then.
+//
+extern volatile tBoolean g_bCardError;
+
+//
+// ReadAccessCode: start-up's read of "/key.txt". AccessCodeRetry: the main
+// loop's part of the 10 s retries of a failed card; AccessCodeRetryTick:
+// the tick's. SetAccessCode: a new code from the web page.
+//
 void ReadAccessCode(void);
 void ReadWebPassword(void);
+void AccessCodeRetry(void);
+void AccessCodeRetryTick(void);
 void SetAccessCode(uint32_t ulCode);
 
 #endif // KEYVANE_APP_CODESTORE_H

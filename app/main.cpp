@@ -50,6 +50,8 @@ unsigned char g_pucPalette[48];
 //
 #define LOGO_COPY_SIZE 1020
 static unsigned char g_pucLogoCopy[LOGO_COPY_SIZE];
+static_assert(sizeof(g_pucMorvithName) <= sizeof(g_pucLogoCopy),
+              "the name image no longer fits its RAM copy");
 
 //
 // The clock word for the board: divide by 4 with the system divider in use,
@@ -124,12 +126,7 @@ DisplayLogo(void)
     tContext sContext;
     GrContextInit(&sContext, &g_sFormike240x320x16_ILI9320);
 
-    uint32_t ulSize = g_ulMorvithNameSize;
-    if(ulSize > sizeof(g_pucLogoCopy))
-    {
-        ulSize = sizeof(g_pucLogoCopy);
-    }
-    for(uint32_t i = 0; i < ulSize; i++)
+    for(uint32_t i = 0; i < sizeof(g_pucMorvithName); i++)
     {
         g_pucLogoCopy[i] = g_pucMorvithName[i];
     }
@@ -251,12 +248,17 @@ main(void)
     WidgetMessageQueueAdd(&g_sRoot, WMSG_PAINT, 0, 0, false, false);
 
     //
-    // The loop polls the widget queue without sleeping (on the simulator
-    // an empty queue lets idle time pass at once).
+    // The loop polls the widget queue without sleeping. A pass that found
+    // nothing to deliver means that nothing changes until an interrupt
+    // queues something, which the loop declares (CPUIdlePoll).
     //
     while(!g_bFirmwareUpdate)
     {
-        WidgetMessageQueueProcess();
+        AccessCodeRetry();
+        if(!WidgetMessageQueueProcess())
+        {
+            CPUIdlePoll();
+        }
     }
 
     //

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "app/access.h"
+#include "app/codestore.h"
 #include "app/screen.h"
 #include "drivers/formike240x320x16_ili9320.h"
 #include "graphics/grlib.h"
@@ -48,6 +49,12 @@ const char g_pcHintEnter[] = "         Hint: The door is open         ";
 char g_pcHintAddr[48] = "          Acquiring address...          ";
 char g_pcHintMACAddr[48];
 const char g_pcHintUpdate[] = "     Waiting for firmware update...     ";
+const char g_pcHintCardError[] = "       Hint: Card error, door shut       ";
+const char g_pcHintLocked[] = "     Hint: Keypad locked, try later     ";
+
+static_assert(sizeof(g_pcHintCardError) == sizeof(g_pcHintStart),
+              "the card error stands in for the start hint");
+static_assert(sizeof(g_pcHintLocked) == 41, "hints keep the line's length");
 
 static_assert(sizeof(g_pcHintCode) == 42, "the code hint keeps its length");
 
@@ -294,5 +301,30 @@ HintIPRefresh(void)
                      (int)((ulIPAddr >> 24) & 0xFF));
         }
         g_ulPrevIPAddr = ulIPAddr;
+    }
+}
+
+const char *
+HintStart(void)
+{
+    return g_bCardError ? g_pcHintCardError : g_pcHintStart;
+}
+
+//
+// The card's state changed: a start hint in force becomes the right one,
+// and the line is repainted if it shows it.
+//
+void
+HintStartUpdate(void)
+{
+    const char *pcHint = g_pcHintStrings[0];
+
+    if((pcHint == g_pcHintStart) || (pcHint == g_pcHintCardError))
+    {
+        HintModeSet(HintStart());
+        if(g_ucHintIndex == 0)
+        {
+            WidgetMessageQueueAdd(&g_sHelp.sBase, WMSG_PAINT, 0, 0, 0, 0);
+        }
     }
 }

@@ -39,6 +39,8 @@ extern const char g_pcHintEnter[];
 extern char g_pcHintAddr[48];
 extern char g_pcHintMACAddr[48];
 extern const char g_pcHintUpdate[];
+extern const char g_pcHintCardError[];
+extern const char g_pcHintLocked[];
 extern const char *volatile g_pcHintStrings[3];
 extern volatile unsigned char g_ucHintIndex;
 extern volatile uint32_t g_ulPrevIPAddr;
@@ -63,5 +65,12 @@ void KeypadKeysHide(void);
 void HintModeSet(const char *pcHint);
 void HintAdvance(void);
 void HintIPRefresh(void);
+
+//
+// The start hint as the card stands ("Card error" while it fails), and the
+// switch of a start hint in force when the card's state changes.
+//
+const char *HintStart(void);
+void HintStartUpdate(void);
 
 #endif // KEYVANE_APP_SCREEN_H

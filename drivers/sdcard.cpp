@@ -81,6 +81,14 @@ static BYTE CardType;
 static BYTE PowerFlag;
 
 //
+// Whether anything but the pulled-up 0xFF came back since the last
+// disk_initialize began. The socket has no card-detect line: a socket that
+// stays silent is empty (STA_NODISK), while a card that answered and then
+// failed is a card in trouble, which the application treats otherwise.
+//
+static BYTE CardHeard;
+
+//
 // The measure of a wait kept from the system tick's counter: the counter
 // at the last look, what is left of the limit in processor clocks, and the
 // counter's period.
@@ -186,6 +194,10 @@ rcvr_spi(void)
 
     SSIDataPut(SDCARD_SSI_BASE, 0xFF);
     SSIDataGet(SDCARD_SSI_BASE, &ulData);
+    if((BYTE)ulData != 0xFF)
+    {
+        CardHeard = 1;
+    }
     return (BYTE)ulData;
 }
 
@@ -380,6 +392,20 @@ send_cmd(BYTE cmd, DWORD arg)
     return res;
 }
 
+//
+// CMD55 then ACMD41, the second sent whatever the first answered, so the
+// card always sees the pair it expects. True if CMD55's response is at
+// most 1 and ACMD41's at most ucMaxResponse.
+//
+static bool
+send_app_op_cond(DWORD arg, BYTE ucMaxResponse)
+{
+    BYTE ucApp = send_cmd(CMD55, 0);
+    BYTE ucOpCond = send_cmd(ACMD41, arg);
+
+    return (ucApp <= 1) && (ucOpCond <= ucMaxResponse);
+}
+
 //*****************************************************************************
 //
 // The disk interface.
@@ -394,11 +420,7 @@ disk_initialize(BYTE drv)
     {
         return STA_NOINIT;
     }
-    if(Stat & STA_NODISK)
-    {
-        return Stat;
-    }
-
+    CardHeard = 0;
     power_on();
     send_initial_clock_train();
 
@@ -423,8 +445,7 @@ disk_initialize(BYTE drv)
 
                 do
                 {
-                    bReady = (send_cmd(CMD55, 0) <= 1) &&
-                             (send_cmd(ACMD41, 1UL << 30) == 0);
+                    bReady = send_app_op_cond(1UL << 30, 0);
                 }
                 while(!bReady && TIMER1_RUNNING());
 
@@ -444,16 +465,14 @@ disk_initialize(BYTE drv)
             //
             // Version 1 SD, or MMC, which knows no application commands.
             //
-            ty = ((send_cmd(CMD55, 0) <= 1) && (send_cmd(ACMD41, 0) <= 1)) ?
-                 SDCARD_TYPE_SD : SDCARD_TYPE_MMC;
+            ty = send_app_op_cond(0, 1) ? SDCARD_TYPE_SD : SDCARD_TYPE_MMC;
 
             bool bReady;
             do
             {
                 if(ty == SDCARD_TYPE_SD)
                 {
-                    bReady = (send_cmd(CMD55, 0) <= 1) &&
-                             (send_cmd(ACMD41, 0) == 0);
+                    bReady = send_app_op_cond(0, 0);
                 }
                 else
                 {
@@ -480,7 +499,7 @@ disk_initialize(BYTE drv)
         {
             ulRate = SDCARD_FAST_BIT_RATE_MAX;
         }
-        Stat = (DSTATUS)(Stat & ~STA_NOINIT);
+        Stat = (DSTATUS)(Stat & ~(STA_NOINIT | STA_NODISK));
 
         SSIDisable(SDCARD_SSI_BASE);
         SSIConfigSetExpClk(SDCARD_SSI_BASE, SysCtlClockGet(), SSI_SPI_MODE0,
@@ -489,7 +508,13 @@ disk_initialize(BYTE drv)
     }
     else
     {
+        //
+        // A card that worked before and fails now is not initialised any
+        // more either.
+        //
         PowerFlag = 0;
+        Stat = (DSTATUS)(CardHeard ? ((Stat | STA_NOINIT) & ~STA_NODISK)
+                                   : (Stat | STA_NOINIT | STA_NODISK));
     }
 
     return Stat;

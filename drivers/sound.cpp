@@ -6,6 +6,7 @@
 
 #include "drivers/sound.h"
 
+#include "platform/cpu.h"
 #include "platform/gpio.h"
 #include "platform/hw_memmap.h"
 #include "platform/interrupt.h"
@@ -103,14 +104,17 @@ SoundMute(void)
 void
 SoundPlay(const uint16_t *pusSong, uint32_t ulLength)
 {
+    uint32_t ulMasked;
+
     //
-    // The step interrupt may arrive between any two of these stores when
-    // called from the main loop. With the tune pointer null it does nothing
-    // at all (no step is counted), so it can never pair the new length or
-    // count with the old tune, nor step the new tune before SoundEnable has
-    // set up the output (which would overwrite its first note with the
-    // rest). The tune becomes visible, complete, in the last store.
+    // The step interrupt and a tick's own SoundPlay may both arrive while
+    // the main loop is in here, and the tune's three words, the timer and
+    // port C's pin registers are theirs too. The whole call is one masked
+    // section, so neither can pair one tune with another's length nor lose
+    // a change of a register between its read and its write.
     //
+    ulMasked = CPUcpsid();
+
     g_pusMusic = 0;
     g_usMusicLength = (uint16_t)ulLength;
     g_usMusicCount = 0;
@@ -119,21 +123,24 @@ SoundPlay(const uint16_t *pusSong, uint32_t ulLength)
 
     g_pusMusic = pusSong;
 
-    if(TimerPrescaleGet(TIMER2_BASE, TIMER_B) == SOUND_STEP_PRESCALE)
-    {
-        return;
-    }
-
     //
-    // The first tune since start-up: start the step timer, which then runs
+    // The first tune since start-up starts the step timer, which then runs
     // for good.
     //
-    TimerPrescaleSet(TIMER2_BASE, TIMER_B, SOUND_STEP_PRESCALE);
-    TimerLoadSet(TIMER2_BASE, TIMER_B,
-                 g_ulSystemClock / SOUND_STEPS_DIVISOR - 1);
-    TimerEnable(TIMER2_BASE, TIMER_B);
-    TimerIntEnable(TIMER2_BASE, TIMER_INT_B_TIMEOUT);
-    IntEnable(INT_TIMER2B);
+    if(TimerPrescaleGet(TIMER2_BASE, TIMER_B) != SOUND_STEP_PRESCALE)
+    {
+        TimerPrescaleSet(TIMER2_BASE, TIMER_B, SOUND_STEP_PRESCALE);
+        TimerLoadSet(TIMER2_BASE, TIMER_B,
+                     g_ulSystemClock / SOUND_STEPS_DIVISOR - 1);
+        TimerEnable(TIMER2_BASE, TIMER_B);
+        TimerIntEnable(TIMER2_BASE, TIMER_INT_B_TIMEOUT);
+        IntEnable(INT_TIMER2B);
+    }
+
+    if(!ulMasked)
+    {
+        CPUcpsie();
+    }
 }
 
 void

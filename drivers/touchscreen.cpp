@@ -56,6 +56,12 @@
 #define TS_CONVERSIONS_PER_SECOND 1000
 
 //
+// TimerConfigure word of the conversion clock: two 16-bit halves, both
+// periodic with bit 5 of their mode set, as the sound driver's half B.
+//
+#define TS_TIMER_CONFIG 0x04002222
+
+//
 // Calibration of this board's panel: screen position from raw counts, as
 // (A * rx + B * ry + C) / DIV for each axis.
 //
@@ -293,8 +299,7 @@ TouchScreenInit(void)
     if(!(HWREG(TIMER0_BASE + TIMER_OFF_CONTROL) & TIMER_CTL_A_ENABLE))
     {
         ulPeriod = SysCtlClockGet() / TS_CONVERSIONS_PER_SECOND - 1;
-        TimerConfigure(TIMER0_BASE, TIMER_CFG_PAIR | TIMER_MODE_PERIODIC |
-                                        (TIMER_MODE_PERIODIC << 8));
+        TimerConfigure(TIMER0_BASE, TS_TIMER_CONFIG);
         TimerLoadSet(TIMER0_BASE, TIMER_BOTH, ulPeriod);
         TimerControlTrigger(TIMER0_BASE, TIMER_BOTH, true);
         TimerEnable(TIMER0_BASE, TIMER_BOTH);

@@ -30,7 +30,14 @@ extern const tFont g_sFontCmss48;  // sans-serif 48: cell 49, baseline 37
 //
 // Images, all compressed.
 //
-extern const unsigned char g_pucMorvithName[];             // 240 x 13, 0x84
+//
+// The maker's name is copied into a fixed RAM buffer by the start-up
+// splash, so its size is declared here, where its generated definition and
+// the splash both see it: a regenerated image of another size fails to
+// compile instead of being copied short.
+//
+#define MORVITH_NAME_BYTES 764
+extern const unsigned char g_pucMorvithName[MORVITH_NAME_BYTES]; // 240 x 13
 extern const uint32_t g_ulMorvithNameSize;               // its size in bytes
 extern const unsigned char g_pucLogo[];                    // 50 x 50, 0x84
 extern const unsigned char g_pucBlue70x60[];               // 70 x 60, 0x84

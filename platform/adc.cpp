@@ -48,11 +48,11 @@ void ADCSequenceStepConfigure(uint32_t ulBase, uint32_t ulSequenceNum,
     {
         FieldSet(ulSeq + ADC_SEQ_OFF_CMP_SELECT, ulMask,
                  ((ulConfig >> 16) & 0x7) << ulShift);
-        HWREG(ulSeq + ADC_SEQ_OFF_CMP_OP) |= 1u << ulStep;
+        HWREG(ulSeq + ADC_SEQ_OFF_CMP_OP) |= 1u << ulShift;
     }
     else
     {
-        HWREG(ulSeq + ADC_SEQ_OFF_CMP_OP) &= ~(1u << ulStep);
+        HWREG(ulSeq + ADC_SEQ_OFF_CMP_OP) &= ~(1u << ulShift);
     }
 }
 

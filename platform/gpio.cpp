@@ -6,13 +6,22 @@
 
 #include "platform/gpio.h"
 
+#include "platform/cpu.h"
 #include "platform/hw_access.h"
 #include "platform/hw_gpio.h"
 
 namespace
 {
+//
+// Pins of one port belong to different contexts (the touch plates, moved
+// by the ADC interrupt, share port C's registers with the speaker pin that
+// the main loop hands to the timer), so the read and the write of a
+// register go together, with interrupts masked.
+//
 void PinsSetOrClear(uint32_t ulAddr, uint8_t ucPins, bool bSet)
 {
+    uint32_t ulMasked = CPUcpsid();
+
     if(bSet)
     {
         HWREG(ulAddr) |= ucPins;
@@ -20,6 +29,11 @@ void PinsSetOrClear(uint32_t ulAddr, uint8_t ucPins, bool bSet)
     else
     {
         HWREG(ulAddr) &= ~(uint32_t)ucPins;
+    }
+
+    if(!ulMasked)
+    {
+        CPUcpsie();
     }
 }
 } // namespace

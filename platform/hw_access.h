@@ -98,14 +98,47 @@ struct tRegRef
     tRegRef &operator-=(T v) { return *this = (T)(*this - v); }
 };
 
+//
+// A word named by its bus address in the peripheral bit-band region is a
+// register: it goes to the simulator's bus like any other access. Anything
+// else is a word of the firmware's own memory on the host.
+//
+inline bool BitBandIsRegister(volatile uint32_t *pulWord)
+{
+    uintptr_t ulAddr = (uintptr_t)pulWord;
+    return (ulAddr >= 0x40000000u) && (ulAddr < 0x40100000u);
+}
+
 struct tBitBandRef
 {
     volatile uint32_t *pulWord;
     uint32_t ulBit;
 
-    operator uint32_t() const { return (*pulWord >> ulBit) & 1; }
+    operator uint32_t() const
+    {
+        if(BitBandIsRegister(pulWord))
+        {
+            return (SimRegRead((uint32_t)(uintptr_t)pulWord, 4) >> ulBit) & 1;
+        }
+        return (*pulWord >> ulBit) & 1;
+    }
     tBitBandRef &operator=(uint32_t v)
     {
+        if(BitBandIsRegister(pulWord))
+        {
+            //
+            // The alias changes one bit in a single bus access; masked, the
+            // read and the write here are just as indivisible.
+            //
+            uint32_t ulAddr = (uint32_t)(uintptr_t)pulWord;
+            uint32_t ulMasked = SimPrimaskSwap(1);
+            uint32_t ulValue = SimRegRead(ulAddr, 4);
+            ulValue = (v & 1) ? (ulValue | (1u << ulBit))
+                              : (ulValue & ~(1u << ulBit));
+            SimRegWrite(ulAddr, ulValue, 4);
+            SimPrimaskSwap(ulMasked);
+            return *this;
+        }
         SimBitBandWrite(pulWord, ulBit, v & 1);
         return *this;
     }

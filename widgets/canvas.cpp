@@ -13,20 +13,18 @@
 //*****************************************************************************
 
 //
-// The clip for text and image inside an outline. The widget's rectangle is
-// inset before it is limited to the display, so a canvas that reaches off
-// the screen does not lose a visible column to an outline that lies off it.
+// The clip for text and image inside an outline: the context's clip, which
+// is already limited to the display, moved one pixel inward on every side.
+// A canvas that reaches off the screen thus keeps its outline's inset on
+// the screen's edge too.
 //
 static void
-CanvasClipInset(tContext *pContext, const tRectangle *pPosition)
+CanvasClipInset(tContext *pContext)
 {
-    tRectangle sInner;
-
-    sInner.sXMin = (int16_t)(pPosition->sXMin + 1);
-    sInner.sYMin = (int16_t)(pPosition->sYMin + 1);
-    sInner.sXMax = (int16_t)(pPosition->sXMax - 1);
-    sInner.sYMax = (int16_t)(pPosition->sYMax - 1);
-    GrContextClipRegionSet(pContext, &sInner);
+    pContext->sClipRegion.sXMin++;
+    pContext->sClipRegion.sYMin++;
+    pContext->sClipRegion.sXMax--;
+    pContext->sClipRegion.sYMax--;
 }
 
 //*****************************************************************************
@@ -77,7 +75,7 @@ CanvasPaint(tWidget *pWidget)
 
         if(ulStyle & CANVAS_OUTLINE)
         {
-            CanvasClipInset(&sContext, pPosition);
+            CanvasClipInset(&sContext);
         }
 
         //

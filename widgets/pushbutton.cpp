@@ -75,7 +75,6 @@ PushButtonPaint(tWidget *pWidget, tPushButtonShape eShape)
     uint32_t ulStyle = pButton->ulStyle;
     const unsigned char *pucImage;
     tContext sContext;
-    tRectangle sInner;
     uint32_t ulFill;
     int32_t lX, lY, lRadius = 0;
 
@@ -129,16 +128,15 @@ PushButtonPaint(tWidget *pWidget, tPushButtonShape eShape)
     }
 
     //
-    // Inset from the widget's rectangle before limiting to the display, as
-    // a canvas does; the circular button insets its rectangular clip too.
+    // The clip, already limited to the display, moves one pixel inward, as
+    // a canvas's does; the circular button insets its rectangular clip too.
     //
     if(ulStyle & PUSHBTN_OUTLINE)
     {
-        sInner.sXMin = (int16_t)(pPosition->sXMin + 1);
-        sInner.sYMin = (int16_t)(pPosition->sYMin + 1);
-        sInner.sXMax = (int16_t)(pPosition->sXMax - 1);
-        sInner.sYMax = (int16_t)(pPosition->sYMax - 1);
-        GrContextClipRegionSet(&sContext, &sInner);
+        sContext.sClipRegion.sXMin++;
+        sContext.sClipRegion.sYMin++;
+        sContext.sClipRegion.sXMax--;
+        sContext.sClipRegion.sYMax--;
     }
 
     if(ulStyle & PUSHBTN_IMAGE)

@@ -8,7 +8,6 @@
 #include "widgets/widget.h"
 
 #include "platform/cpu.h"
-#include "platform/hw_access.h"
 
 //*****************************************************************************
 //
@@ -64,24 +63,6 @@ volatile tWidgetQueueEntry g_pMQ[WIDGET_QUEUE_SIZE];
 volatile uint32_t g_ulMQRead = 0;
 volatile uint32_t g_ulMQWrite = 0;
 unsigned char g_ucMQMutex = 0;
-
-#if defined(KEYVANE_HOST)
-void (*g_pfnWidgetQueueCopyProbe)(void) = nullptr;
-
-static inline void
-QueueCopyProbe(void)
-{
-    if(g_pfnWidgetQueueCopyProbe)
-    {
-        g_pfnWidgetQueueCopyProbe();
-    }
-}
-#else
-static inline void
-QueueCopyProbe(void)
-{
-}
-#endif
 
 //*****************************************************************************
 //
@@ -140,15 +121,10 @@ WidgetQueueEntryTake(tWidgetQueueEntry *pEntry)
 
     ulRead = g_ulMQRead;
     pEntry->ulFlags = g_pMQ[ulRead].ulFlags;
-    QueueCopyProbe();
     pEntry->pWidget = g_pMQ[ulRead].pWidget;
-    QueueCopyProbe();
     pEntry->ulMessage = g_pMQ[ulRead].ulMessage;
-    QueueCopyProbe();
     pEntry->ulParam1 = g_pMQ[ulRead].ulParam1;
-    QueueCopyProbe();
     pEntry->ulParam2 = g_pMQ[ulRead].ulParam2;
-    QueueCopyProbe();
 
     g_ulMQRead = QueueIndexNext(ulRead);
 
@@ -439,22 +415,11 @@ WidgetMessageQueueAdd(tWidget *pWidget, uint32_t ulMessage,
     return 1;
 }
 
-void
+uint32_t
 WidgetMessageQueueProcess(void)
 {
     tWidgetQueueEntry sEntry;
-
-    //
-    // The main loop does nothing but call this, so finding nothing to do
-    // means that nothing will change until an interrupt queues something:
-    // on the host the simulator may jump to its next event here. Messages
-    // queued by that interrupt wait for the next call.
-    //
-    if(g_ulMQRead == g_ulMQWrite)
-    {
-        CPUIdlePoll();
-        return;
-    }
+    uint32_t ulDelivered = 0;
 
     //
     // The write index is read afresh each time round, so what handlers and
@@ -463,6 +428,7 @@ WidgetMessageQueueProcess(void)
     while(g_ulMQRead != g_ulMQWrite)
     {
         WidgetQueueEntryTake(&sEntry);
+        ulDelivered = 1;
 
         if(sEntry.ulFlags & WQ_POST_ORDER)
         {
@@ -477,6 +443,8 @@ WidgetMessageQueueProcess(void)
                                       sEntry.ulFlags & WQ_STOP_ON_SUCCESS);
         }
     }
+
+    return ulDelivered;
 }
 
 int32_t
@@ -491,55 +459,15 @@ WidgetPointerMessage(uint32_t ulMessage, int32_t lX, int32_t lY)
 // The mutex.
 //
 //*****************************************************************************
-#if defined(KEYVANE_TARGET)
-
 //
-// One exclusive load of the byte and, if it reads 0, one exclusive store of
-// 1. The store reports 0 on success and 1 if the exclusive monitor was lost
-// (an interrupt came between the two, and may have taken the mutex
-// itself); a byte that reads 1 leaves the result at 1. Either way the
-// caller sees busy and drops its message: no retry, no wait.
+// The attempt itself belongs to the processor: an exclusive pair on the
+// panel.
 //
 uint32_t
 WidgetMutexGet(unsigned char *pcMutex)
 {
-    uint32_t ulValue, ulResult;
-
-    __asm volatile("    mov      %1, #1\n"
-                   "    ldrexb   %0, [%2]\n"
-                   "    cmp      %0, #0\n"
-                   "    itt      eq\n"
-                   "    moveq    %0, #1\n"
-                   "    strexbeq %1, %0, [%2]\n"
-                   : "=&r"(ulValue), "=&r"(ulResult)
-                   : "r"(pcMutex)
-                   : "cc", "memory");
-
-    return ulResult;
+    return CPUByteLockTry(pcMutex);
 }
-
-#else
-
-//
-// On the host an interrupt is taken only at a register access or another
-// preemption point of the simulator, and there is none between this test
-// and this store: the pair is one indivisible attempt, as the exclusive
-// pair is on the panel.
-//
-uint32_t
-WidgetMutexGet(unsigned char *pcMutex)
-{
-    volatile unsigned char *pucByte = pcMutex;
-
-    if(*pucByte)
-    {
-        return 1;
-    }
-    *pucByte = 1;
-    return 0;
-}
-
-#endif
 
 void
 WidgetMutexPut(unsigned char *pcMutex)

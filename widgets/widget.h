@@ -151,9 +151,8 @@ uint32_t WidgetMessageSendPostOrder(tWidget *pWidget, uint32_t ulMessage,
 //
 // WidgetMessageQueueProcess delivers every pending message, oldest first,
 // including those queued while it runs, and returns when the queue is
-// empty. When it finds the queue empty on entry it declares the main loop
-// idle (CPUIdlePoll) before returning: the main loop does nothing but poll
-// the queue, so on the host the simulator may skip to the next event.
+// empty: non-zero if it delivered anything, 0 if it found the queue empty.
+// A caller that has nothing else to do than poll may treat 0 as idle.
 //
 // WidgetPointerMessage has the touch driver's callback signature and queues
 // the event for g_sRoot, post-order, stop on success.
@@ -162,7 +161,7 @@ uint32_t WidgetMessageSendPostOrder(tWidget *pWidget, uint32_t ulMessage,
 int32_t WidgetMessageQueueAdd(tWidget *pWidget, uint32_t ulMessage,
                               uint32_t ulParam1, uint32_t ulParam2,
                               uint32_t bPostOrder, uint32_t bStopOnSuccess);
-void WidgetMessageQueueProcess(void);
+uint32_t WidgetMessageQueueProcess(void);
 int32_t WidgetPointerMessage(uint32_t ulMessage, int32_t lX, int32_t lY);
 
 //*****************************************************************************
@@ -174,18 +173,5 @@ int32_t WidgetPointerMessage(uint32_t ulMessage, int32_t lX, int32_t lY);
 //*****************************************************************************
 uint32_t WidgetMutexGet(unsigned char *pcMutex);
 void WidgetMutexPut(unsigned char *pcMutex);
-
-#if defined(KEYVANE_HOST)
-//*****************************************************************************
-//
-// On the host an interrupt can only be taken at a register access, so the
-// consumer's copy of an entry, which makes none, could never be interrupted
-// half way there. Unit tests set this probe to stand for an instruction
-// boundary: the consumer calls it after it reads each field of the entry and
-// before it advances the read index. Null in the running system.
-//
-//*****************************************************************************
-extern void (*g_pfnWidgetQueueCopyProbe)(void);
-#endif
 
 #endif // KEYVANE_WIDGETS_WIDGET_H

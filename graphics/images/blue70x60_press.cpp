@@ -2,7 +2,7 @@
 // 70 x 60 pixels, 4 bits per pixel, 16 colours, compressed.
 // Written by tools/imagegen: regenerate it rather than edit it.
 
-#include "graphics/grlib.h"
+#include "graphics/assets.h"
 
 extern const unsigned char g_pucBlue70x60Press[];
 

@@ -2,7 +2,7 @@
 // 195 x 37 pixels, 8 bits per pixel, 64 colours, compressed.
 // Written by tools/imagegen: regenerate it rather than edit it.
 
-#include "graphics/grlib.h"
+#include "graphics/assets.h"
 
 extern const unsigned char g_pucGreenSlider195x37[];
 

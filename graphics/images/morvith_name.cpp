@@ -2,7 +2,7 @@
 // 240 x 13 pixels, 4 bits per pixel, 16 colours, compressed.
 // Written by tools/imagegen: regenerate it rather than edit it.
 
-#include "graphics/grlib.h"
+#include "graphics/assets.h"
 
 extern const unsigned char g_pucMorvithName[];
 

@@ -1,7 +1,7 @@
 // The ten fonts of the panel: which Computer Modern face, at what size, into
-// which cell. The cell metrics are what the screens lay out against; the
-// pixel size is chosen per face so that the glyphs fill that cell the way
-// the typeface intends (parentheses reach from the top row to the bottom).
+// which cell. The cell metrics and glyph widths are what the screens lay out
+// against; the pixel size is chosen per face so that the em dash, the widest
+// glyph, comes out as wide as the layout expects.
 #pragma once
 
 #include <cstdint>
@@ -20,15 +20,15 @@ struct FontSpec {
 };
 
 inline constexpr FontSpec kFonts[] = {
-    {"Cm12", "cmunrm.ttf", "CMU Serif Roman", 12.0, 10, 13, 10},
-    {"Cm14", "cmunrm.ttf", "CMU Serif Roman", 14.0, 12, 14, 11},
-    {"Cm18", "cmunrm.ttf", "CMU Serif Roman", 18.0, 16, 20, 15},
+    {"Cm12", "cmunrm.ttf", "CMU Serif Roman", 11.0, 10, 13, 10},
+    {"Cm14", "cmunrm.ttf", "CMU Serif Roman", 13.0, 12, 14, 11},
+    {"Cm18", "cmunrm.ttf", "CMU Serif Roman", 17.0, 16, 20, 15},
     {"Cm20", "cmunrm.ttf", "CMU Serif Roman", 20.0, 18, 22, 17},
-    {"Cm20b", "cmunbx.ttf", "CMU Serif Bold Extended", 18.5, 19, 21, 16},
-    {"Cm22", "cmunrm.ttf", "CMU Serif Roman", 21.5, 19, 22, 17},
-    {"Cm26", "cmunrm.ttf", "CMU Serif Roman", 25.5, 23, 27, 20},
+    {"Cm20b", "cmunbx.ttf", "CMU Serif Bold Extended", 18.0, 19, 21, 16},
+    {"Cm22", "cmunrm.ttf", "CMU Serif Roman", 21.0, 19, 22, 17},
+    {"Cm26", "cmunrm.ttf", "CMU Serif Roman", 25.0, 23, 27, 20},
     {"Cm30", "cmunrm.ttf", "CMU Serif Roman", 30.0, 27, 31, 23},
-    {"Cmss18i", "cmunsi.ttf", "CMU Sans Serif Oblique", 18.0, 16, 20, 15},
+    {"Cmss18i", "cmunsi.ttf", "CMU Sans Serif Oblique", 16.5, 16, 20, 15},
     {"Cmss48", "cmunss.ttf", "CMU Sans Serif", 48.0, 44, 49, 37},
 };
 

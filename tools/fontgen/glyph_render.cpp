@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -86,7 +87,7 @@ GlyphRenderer::~GlyphRenderer()
     FT_Done_FreeType(m_library);
 }
 
-RenderedGlyph GlyphRenderer::render(std::uint32_t codepoint, int height, int baseline) const
+RenderedGlyph GlyphRenderer::render(std::uint32_t codepoint, int height, int baseline, int blank_width) const
 {
     FT_UInt index = FT_Get_Char_Index(m_face, codepoint);
     if (index == 0)
@@ -95,6 +96,14 @@ RenderedGlyph GlyphRenderer::render(std::uint32_t codepoint, int height, int bas
     // Light hinting snaps heights (baseline, x-height, cap height) to whole
     // rows, so flat bottoms and tops are crisp, but leaves widths alone.
     check(FT_Load_Glyph(m_face, index, FT_LOAD_TARGET_LIGHT), "loading a glyph");
+    // The side bearings are dropped below, so the outline's left edge may as
+    // well sit on a pixel boundary: the ink then spills into no extra column
+    // and its left stem is crisp.
+    if (m_face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&m_face->glyph->outline, &box);
+        FT_Outline_Translate(&m_face->glyph->outline, -(box.xMin & 63), 0);
+    }
     check(FT_Render_Glyph(m_face->glyph, FT_RENDER_MODE_NORMAL), "rendering a glyph");
     const FT_GlyphSlot slot = m_face->glyph;
     const FT_Bitmap &bm = slot->bitmap;
@@ -106,11 +115,10 @@ RenderedGlyph GlyphRenderer::render(std::uint32_t codepoint, int height, int bas
             coverage[static_cast<std::size_t>(y) * bw + x] = bm.buffer[y * bm.pitch + x];
     const std::vector<std::uint8_t> bits = threshold_coverage(coverage, bw, bh);
 
-    // The advance is the cell width. Ink that overhangs it (italic tops, the
-    // hook of an f) is moved inward where the side bearing allows, and only
-    // widens the cell where it cannot be.
-    int width = static_cast<int>(std::lround(slot->linearHoriAdvance / 65536.0));
-    int left = slot->bitmap_left;
+    // The cell is the ink and one blank column after it: the side bearings
+    // of the face are dropped, so glyphs set one pixel apart whatever the
+    // face's own spacing, and italic overhangs stay inside their cell. A
+    // glyph without ink (the space) is as wide as the caller asks.
     int ink_left = bw, ink_right = -1;
     for (int y = 0; y < bh; ++y)
         for (int x = 0; x < bw; ++x)
@@ -118,16 +126,11 @@ RenderedGlyph GlyphRenderer::render(std::uint32_t codepoint, int height, int bas
                 ink_left = std::min(ink_left, x);
                 ink_right = std::max(ink_right, x);
             }
+    int left = 0, width = std::max(blank_width, 1);
     if (ink_right >= 0) {
-        int first = left + ink_left, last = left + ink_right;
-        if (last >= width)
-            left -= std::min(last - width + 1, std::max(first, 0));
-        first = left + ink_left;
-        if (first < 0)
-            left -= first;
-        width = std::max(width, left + ink_right + 1);
+        left = -ink_left;
+        width = ink_right - ink_left + 2;
     }
-    width = std::max(width, 1);
 
     RenderedGlyph out;
     out.cell.width = width;

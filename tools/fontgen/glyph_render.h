@@ -25,9 +25,10 @@ public:
     GlyphRenderer &operator=(const GlyphRenderer &) = delete;
 
     // The glyph of `codepoint` in a cell `height` rows high with the
-    // baseline `baseline` rows below the top. Throws when the face has no
-    // glyph for the code point.
-    RenderedGlyph render(std::uint32_t codepoint, int height, int baseline) const;
+    // baseline `baseline` rows below the top: its ink from column 0 and one
+    // blank column after it, or `blank_width` blank columns for a glyph
+    // without ink. Throws when the face has no glyph for the code point.
+    RenderedGlyph render(std::uint32_t codepoint, int height, int baseline, int blank_width) const;
 
 private:
     FT_Library m_library = nullptr;

@@ -70,12 +70,19 @@ std::string glyph_comment(int ch)
     return buf;
 }
 
+// Half the nominal maximum width. Wider than the faces' own word space, as
+// the one-pixel glyph spacing asks: the panel pads its hint texts with
+// spaces so that one covers another, and that holds only while a space is
+// worth about half a letter.
+int space_width(const FontSpec &spec) { return spec.max_width / 2; }
+
 BuiltFont build_font(const FontSpec &spec, const std::string &face_dir)
 {
     GlyphRenderer renderer(face_dir + "/" + std::string(spec.face_file), spec.pixels_per_em);
     BuiltFont font{&spec, {}, {}, 0, {}};
     for (int i = 0; i < kGlyphCount; ++i) {
-        RenderedGlyph g = renderer.render(layout_codepoint(kFirstChar + i), spec.height, spec.baseline);
+        RenderedGlyph g = renderer.render(layout_codepoint(kFirstChar + i), spec.height, spec.baseline,
+                                          space_width(spec));
         font.clipped_pixels += g.clipped_pixels;
         if (g.clipped_pixels)
             font.clipped_chars += static_cast<char>(kFirstChar + i);

@@ -82,7 +82,10 @@ std::string image_source(const BuiltImage &img)
                   s.bits_per_pixel == 4 ? 16 : 64);
     out += buf;
     out += "// Written by tools/imagegen: regenerate it rather than edit it.\n\n";
-    out += "#include \"graphics/grlib.h\"\n\n";
+    // The shared declarations come first, so that one which states a size
+    // (an image that the firmware copies into a fixed buffer) is checked
+    // against the data by the compiler.
+    out += "#include \"graphics/assets.h\"\n\n";
     out += "extern const unsigned char " + std::string(s.symbol) + "[];\n\n";
     std::snprintf(buf, sizeof buf, "const unsigned char %s[%zu] = {\n", std::string(s.symbol).c_str(),
                   img.bytes.size());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -423,7 +424,7 @@ TEST(Ili9320View, FewerGateLinesLeaveTheRowsBelowBlack)
 struct TempDir {
     TempDir()
         : path(std::filesystem::temp_directory_path() /
-               ("ili9320_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ("ili9320_test_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name()))
     {
         std::filesystem::create_directories(path);

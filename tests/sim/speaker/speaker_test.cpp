@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -179,7 +180,9 @@ TEST_F(SpeakerTest, WavFileHoldsTheToneWhereItSoundedAndSilenceElsewhere)
     run_ms(20);
     const Picos end = board.scheduler().now();
 
-    const auto path = std::filesystem::path(::testing::TempDir()) / "speaker_test.wav";
+    // Named after the process: other runs on this machine write theirs.
+    const auto path = std::filesystem::path(::testing::TempDir()) /
+                      ("speaker_test_" + std::to_string(::getpid()) + ".wav");
     save_audio(speaker, path.string(), end);
 
     SF_INFO info{};

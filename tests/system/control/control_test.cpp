@@ -3,6 +3,7 @@
 
 #include <regex>
 
+#include "tests/system/support/scratch_dir.h"
 #include "tests/system/support/sim_process.h"
 
 using systest::Json;
@@ -133,7 +134,7 @@ TEST(CommandLine, HelpListsEveryOptionWithItsDefault)
 
 TEST(CommandLine, SerialToFile)
 {
-    std::string path = ::testing::TempDir() + "/keyvane-serial.log";
+    std::string path = systest::scratch_path("serial.log");
     auto result = run_sim({"--speed", "max", "--run-for", "6s", "--serial", "file:" + path});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(result.out.empty());

@@ -7,7 +7,17 @@
 
 namespace demotest {
 
-std::uint32_t glass(std::uint32_t rgb) { return screentest::device_rgb(rgb); }
+// A 24-bit colour as the 16-bit panel shows it: each channel cut to its
+// 5, 6 or 5 bits, then widened again by repeating its top bits, as a
+// screenshot reads the controller's memory.
+std::uint32_t glass(std::uint32_t rgb)
+{
+    const auto widen = [](std::uint32_t channel, unsigned bits) {
+        const std::uint32_t kept = channel >> (8 - bits);
+        return (kept << (8 - bits)) | (kept >> (2 * bits - 8));
+    };
+    return (widen((rgb >> 16) & 0xFF, 5) << 16) | (widen((rgb >> 8) & 0xFF, 6) << 8) | widen(rgb & 0xFF, 5);
+}
 
 DemoPanel::DemoPanel(bool open)
 {

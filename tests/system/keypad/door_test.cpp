@@ -128,3 +128,98 @@ TEST(DoorOpen, PressesDoNothing)
     EXPECT_TRUE(panel.log_matching("Access denied").empty());
     EXPECT_EQ(panel.mode(), "idle");
 }
+
+namespace {
+
+// The hint line's middle row, as the glass shows it.
+std::vector<std::string> hint_row(Panel& panel)
+{
+    std::vector<std::string> row;
+    for (int x = 0; x < 240; ++x) {
+        row.push_back(panel.request({{"cmd", "pixel"}, {"x", x}, {"y", 310}})["rgb"].get<std::string>());
+    }
+    return row;
+}
+
+class DoorLocked : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+// "Door locked" puts the start hint into entry 0 of the cycle; the line is
+// repainted only if it shows entry 0 at that moment, and keeps the address
+// or the MAC otherwise.
+TEST_P(DoorLocked, RepaintsTheLineOnlyWhileItShowsEntryZero)
+{
+    const int entry = GetParam();
+    Panel panel;
+    panel.open_keypad();
+    panel.press_all(kDefaultCode);
+    const int before = panel.state()["hint_index"].get<int>();
+    const double boundary =
+        panel.step_until([before](const Json& s) { return s["hint_index"].get<int>() != before; }, 2100);
+    const int now_index = panel.state()["hint_index"].get<int>();
+    // The door locks 5 s after the `#`: pick the `#` so that this happens
+    // in the middle of a period that shows `entry`.
+    int periods = 3;
+    while ((now_index + periods) % 3 != entry) {
+        ++periods;
+    }
+    const double lock_at = boundary + 2000.0 * periods + 1000;
+    panel.run_to(lock_at - 5000);
+    panel.press("#");
+    ASSERT_EQ(panel.mode(), "door_open");
+
+    panel.run_to(lock_at - 400);
+    ASSERT_EQ(panel.state()["hint_index"], entry);
+    const std::string text_before = panel.state()["hint"].get<std::string>();
+    const auto row_before = hint_row(panel);
+    Json locked = panel.request({{"cmd", "run_until"}, {"serial", "Door locked"}, {"timeout_ms", 1000}});
+    ASSERT_TRUE(locked["ok"].get<bool>()) << locked.dump();
+    panel.run(100);
+    ASSERT_EQ(panel.state()["hint_index"], entry);
+    const auto row_after = hint_row(panel);
+    if (entry == 0) {
+        EXPECT_EQ(text_before, kHintDoorOpen);
+        EXPECT_EQ(panel.state()["hint"], kHintStart);
+        EXPECT_NE(row_after, row_before) << "the start hint was not painted";
+    } else {
+        EXPECT_EQ(panel.state()["hint"], text_before);
+        EXPECT_EQ(row_after, row_before) << "the line changed while it shows entry " << entry;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, DoorLocked, ::testing::Values(0, 1, 2));
+
+// The keypad starts with no code and no star, whatever the last session
+// left: after a right code, `#` alone is a wrong code, and after a `*` that
+// timed out, `0` is a digit.
+TEST(KeypadStart, ClearsTheCodeAndTheStar)
+{
+    Panel panel;
+    const Opened o = enter_right_code(panel);
+    (void)o;
+    panel.release();
+    Json locked = panel.request({{"cmd", "run_until"}, {"serial", "Door locked"}, {"timeout_ms", 6000}});
+    ASSERT_TRUE(locked["ok"].get<bool>());
+
+    panel.open_keypad();
+    panel.press("#");
+    panel.run(100);
+    EXPECT_EQ(panel.mode(), "idle");
+    EXPECT_EQ(panel.log_matching("Access granted").size(), 1u) << "the old code opened the door again";
+    EXPECT_EQ(panel.log_matching("Access denied").size(), 1u);
+
+    panel.open_keypad();
+    panel.press("*");
+    panel.run(10200);
+    ASSERT_EQ(panel.mode(), "idle");
+    panel.open_keypad();
+    const double before = panel.now();
+    panel.press("0");
+    panel.run(200);
+    EXPECT_EQ(panel.mode(), "keypad") << "the `0` was taken as a command";
+    EXPECT_FALSE(panel.state()["hint"] == kHintUpdateRaw);
+    const auto clicks = panel.tones_since(before);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].hz, 784);
+}

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "tests/system/keypad/keypad_panel.h"
+#include "tests/system/support/scratch_dir.h"
 
 using namespace keypadtest;
 
@@ -15,12 +16,12 @@ namespace {
 
 const char* const kLabels[12] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "#"};
 
-// A FAT card whose /key.txt holds `code`, made by the real tools.
+// A FAT card whose /key.txt holds `code`, made by the real tools, in the
+// process's own scratch directory, so that runs side by side never share one.
 std::string card_with_code(const std::string& name, const std::string& code)
 {
-    const std::string dir = ::testing::TempDir();
-    const std::string image = dir + "/keypad-" + name + ".img";
-    const std::string key = dir + "/keypad-" + name + "-key.txt";
+    const std::string image = systest::scratch_path("keypad-" + name + ".img");
+    const std::string key = systest::scratch_path("keypad-" + name + "-key.txt");
     std::ofstream(key, std::ios::binary) << code;
     std::remove(image.c_str());
     const std::string cmd = "mkfs.fat -C '" + image + "' 2048 >/dev/null && mcopy -i '" + image + "' '" + key +

@@ -86,7 +86,9 @@ TEST(HintLine, KeypadPromptTakesEntryZero)
     Json s = panel.state();
     EXPECT_EQ(s["hint_index"], 0);
     EXPECT_EQ(s["hint_raw"], kHintEnterRaw);
+#if !defined(KEYVANE_HINT_SHOWS_CODE)
     EXPECT_EQ(s["hint_raw"].get<std::string>().find(kDefaultCode), std::string::npos);
+#endif
     panel.release();
 
     // Round the cycle once: the prompt is still the keypad's.
@@ -109,3 +111,30 @@ TEST(HintLine, KeypadPromptTakesEntryZero)
     EXPECT_EQ(s["hint_index"], 0);
     EXPECT_EQ(s["hint"], kHintStart);
 }
+
+#if defined(KEYVANE_HINT_SHOWS_CODE)
+// In the code-hint build the prompt shows the code: a code set while the
+// keypad shows that prompt is painted at once, not at the next cycle.
+TEST(CodeHint, ACodeChangeWhileTheKeypadShowsRepaintsThePrompt)
+{
+    Panel panel;
+    panel.step_until([](const Json& st) { return st["hint_index"] == 0; }, 6100);
+    panel.start_keypad();
+    panel.release();
+    panel.run(50);
+    auto row = [&panel] {
+        std::vector<std::string> pixels;
+        for (int x = 0; x < 240; ++x) {
+            pixels.push_back(panel.request({{"cmd", "pixel"}, {"x", x}, {"y", 310}})["rgb"].get<std::string>());
+        }
+        return pixels;
+    };
+    const auto before = row();
+    ASSERT_EQ(panel.state()["hint"], "Hint: The code is 2473#");
+    panel.request({{"cmd", "set_code"}, {"code", "6021"}});
+    panel.run(30);
+    ASSERT_EQ(panel.state()["hint_index"], 0) << "the cycle moved on: the test must start earlier";
+    EXPECT_EQ(panel.state()["hint"], "Hint: The code is 6021#");
+    EXPECT_NE(row(), before) << "the new digits were not painted";
+}
+#endif

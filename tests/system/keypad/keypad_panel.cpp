@@ -17,7 +17,11 @@ const std::vector<Note> kDeniedTune = {{0, 100, 2093}, {100, 100, 1568}, {200, 1
 
 const char* const kDefaultCode = "2473";
 const char* const kHintStart = "Hint: Touch the screen to start";
+#if defined(KEYVANE_HINT_SHOWS_CODE)
+const char* const kHintEnterRaw = "         Hint: The code is 2473#         ";
+#else
 const char* const kHintEnterRaw = "        Hint: Enter code, press #        ";
+#endif
 const char* const kHintDoorOpen = "Hint: The door is open";
 const char* const kHintUpdateRaw = "     Waiting for firmware update...     ";
 

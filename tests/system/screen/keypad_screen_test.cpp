@@ -25,8 +25,12 @@ constexpr int kIdleMs = 6500;  // the splash is over and the start prompt shows
 
 const Rect kHintRows{0, 300, kWidth - 1, kHeight - 1};
 
-std::uint32_t silver() { return screentest::device_rgb(0xC0C0C0); }
-std::uint32_t orange() { return screentest::device_rgb(0xFFA500); }
+// The colours as the glass shows them, worked out by hand rather than by
+// the firmware's own translation: silver 0xC0C0C0 is 5-6-5 (24, 48, 24),
+// orange 0xFFA500 is (31, 41, 0), each field widened by repeating its top
+// bits.
+std::uint32_t silver() { return 0xC6C3C6; }
+std::uint32_t orange() { return 0xFFA600; }
 
 Rect key_rect(int index)
 {
@@ -335,4 +339,46 @@ TEST(KeypadScreen, OtherControllerShowsTheSamePictureTheSameWayUp)
         expect_keys_shown(keypad_other);
     }
     EXPECT_EQ(keypad_other, ili9320.screenshot()) << "the keypad";
+}
+
+// After a right `#` the next tick hides the keys, and the screen shows it:
+// with the finger still on `#`, the key area is black a few milliseconds
+// later (the tick, then the repaint), while the name, lines and hint stay.
+TEST(KeypadScreen, KeysLeaveTheScreenAtTheTickAfterARightCode)
+{
+    Panel panel;
+    panel.run_to(kIdleMs);
+    tap(panel, 80, 90);
+    panel.run(500);
+    for (const char* digit : {"2", "4", "7", "3"}) {
+        panel.request({{"cmd", "press"}, {"label", digit}});
+    }
+    panel.run(200);
+    const Json keys = panel.state()["keys"];
+    int hash = -1;
+    for (int i = 0; i < 12; ++i) {
+        if (keys[i]["label"] == "#") {
+            hash = i;
+        }
+    }
+    ASSERT_GE(hash, 0);
+    const Rect r = key_rect(hash);
+    panel.request({{"cmd", "touch"}, {"x", (r.x0 + r.x1) / 2}, {"y", (r.y0 + r.y1) / 2}});
+    std::int64_t opened = -1;
+    for (int ms = 0; ms < 100 && opened < 0; ++ms) {
+        panel.run(1);
+        if (panel.state()["mode"] == "door_open") {
+            opened = panel.now_ms();
+        }
+    }
+    ASSERT_GE(opened, 0) << "the door did not open";
+    EXPECT_GT(panel.screenshot().count_other_than({0, 21, kWidth - 1, 298}, kBlack), 12 * 70 * 60 / 2)
+        << "the keys were gone before the tick";
+
+    panel.run_to(opened + 40);
+    const Picture after = panel.screenshot();
+    EXPECT_EQ(after.count_other_than({0, 21, kWidth - 1, 298}, kBlack), 0) << "keys left on the screen";
+    EXPECT_EQ(after.count_of({0, 20, kWidth - 1, 20}, silver()), kWidth);
+    EXPECT_EQ(after.count_of({0, 299, kWidth - 1, 299}, silver()), kWidth);
+    panel.request({{"cmd", "release"}});
 }

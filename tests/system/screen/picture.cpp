@@ -8,9 +8,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "drivers/formike240x320x16_ili9320.h"
-#include "sim/board/ili9320.h"
-
 namespace screentest {
 
 Picture::Picture(int width, int height, std::vector<std::uint32_t> pixels)
@@ -78,12 +75,6 @@ Picture load_png(const std::string& path)
         pixels[i] = (std::uint32_t{rgb[3 * i]} << 16) | (std::uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
     }
     return Picture(static_cast<int>(image.width), static_cast<int>(image.height), std::move(pixels));
-}
-
-std::uint32_t device_rgb(std::uint32_t rgb)
-{
-    const std::uint32_t word = g_sFormike240x320x16_ILI9320.pfnColorTranslate(nullptr, rgb);
-    return sim::Ili9320::word_to_rgb(static_cast<std::uint16_t>(word));
 }
 
 Panel::Panel(std::vector<std::string> args) : m_sim(std::move(args))

@@ -46,10 +46,6 @@ private:
 
 Picture load_png(const std::string& path);
 
-// The colour the glass shows for a 24-bit colour drawn through the panel's
-// driver: its device colour, seen through the LCD's 5-6-5 expansion.
-std::uint32_t device_rgb(std::uint32_t rgb);
-
 // One keyvane-sim under test, with the screenshots it writes kept in a
 // directory of its own.
 class Panel {

@@ -218,3 +218,65 @@ TEST(Splash, NameHoldsThenSlidesUpToTheLogoPlace)
     const Picture idle = panel.screenshot();
     EXPECT_EQ(banner_row(idle, name), kLogoY);
 }
+
+// The splash's length in ticks, counted on the glass one tick at a time:
+// 65 fade steps, a 300-tick hold, 74 slide steps. A look half way between
+// two ticks sees each step complete.
+TEST(Splash, FadeHoldAndSlideTakeTheirTicksExactly)
+{
+    // The finished name, from a run of its own (the same start-up, bit
+    // for bit).
+    Panel reference;
+    reference.run_to(2000);
+    const Rect name_rows{0, kNameY, kWidth - 1, kNameY + kNameHeight - 1};
+    const std::vector<std::uint32_t> name = reference.screenshot().crop(name_rows);
+
+    Panel panel;
+    struct Look {
+        bool lit;       // anything of the name at its fade place
+        bool full;      // the name as the hold shows it
+        int row;        // where the whole name is, -1 if not wholly on screen
+    };
+    std::vector<Look> looks;  // looks[k]: 5 ms after tick k
+    for (std::int64_t t = 5; t <= 5205; t += 10) {
+        panel.run_to(t);
+        const Picture frame = panel.screenshot();
+        looks.push_back({frame.count_other_than(name_rows, kBlack) > 0, frame.crop(name_rows) == name,
+                         banner_row(frame, name)});
+    }
+    auto first = [&looks](auto pred, std::size_t from = 0) {
+        for (std::size_t k = from; k < looks.size(); ++k) {
+            if (pred(looks[k])) return static_cast<long>(k);
+        }
+        return -1L;
+    };
+    const long lit = first([](const Look& l) { return l.lit; });
+    const long full = first([](const Look& l) { return l.full; });
+    const long slid = first([](const Look& l) { return l.row >= 0 && l.row < kNameY; }, full > 0 ? full : 0);
+    const long placed = first([](const Look& l) { return l.row == kLogoY; }, slid > 0 ? slid : 0);
+    ASSERT_GE(lit, 0);
+    ASSERT_GE(full, 0);
+    ASSERT_GE(slid, 0);
+    ASSERT_GE(placed, 0);
+    // Fade: 65 steps of 4/256 from 0, one a tick. The first two (0 and
+    // 4/256) are still black on the glass, so the name shows from the third
+    // step and is complete 62 ticks later, brightening at every look.
+    EXPECT_EQ(full - lit, 62);
+    for (long k = lit; k < full; ++k) {
+        EXPECT_TRUE(looks[k].lit && !looks[k].full && looks[k].row < 0) << "tick " << k;
+    }
+    // Hold: the last fade step's tick and 300 more.
+    EXPECT_EQ(slid - full, 301);
+    for (long k = full; k < slid; ++k) {
+        EXPECT_EQ(looks[k].row, kNameY) << "tick " << k;
+        EXPECT_TRUE(looks[k].full) << "tick " << k;
+    }
+    // Slide: 74 steps, two rows a tick, 150 down to 4.
+    EXPECT_EQ(placed - slid, 73);
+    for (long k = slid; k <= placed; ++k) {
+        EXPECT_EQ(looks[k].row, 150 - 2 * (k - slid)) << "tick " << k;
+    }
+    ASSERT_LT(placed + 1, static_cast<long>(looks.size()));
+    EXPECT_TRUE(looks[placed + 1].row == kLogoY || looks[placed + 1].row < 0)
+        << "the slide went on past the logo's place, to " << looks[placed + 1].row;
+}

@@ -147,9 +147,24 @@ TEST(FontAssets, WidthsMatchTheLayoutTheScreensWereDrawnFor)
         EXPECT_GT(Glyph(f, 0x7C).width, f.max_width);
         if (std::string(f.name) != "Cmss18i")
             EXPECT_GT(Glyph(f, 'W').width, f.max_width);
+        else
+            EXPECT_LE(Glyph(f, 'W').width, f.max_width);
         for (int ch = 0x20; ch <= 0x7E; ++ch)
             EXPECT_LE(f.font->pucData[f.font->pusOffset[ch - 0x20]], 255);
     }
+}
+
+// Glyphs are their ink and one blank column, the space half the maximum
+// width: the full stop of the twelve-pixel face and the space of the
+// twenty-two-pixel face, byte for byte.
+TEST(FontAssets, FullStopAndSpaceAreTheKnownRecords)
+{
+    auto record = [](const tFont &font, int ch) {
+        const unsigned char *p = font.pucData + font.pusOffset[ch - 0x20];
+        return std::vector<unsigned char>(p, p + p[0]);
+    };
+    EXPECT_EQ(record(g_sFontCm12, '.'), (std::vector<unsigned char>{0x05, 0x02, 0xF0, 0x31, 0x70}));
+    EXPECT_EQ(record(g_sFontCm22, ' '), (std::vector<unsigned char>{0x05, 0x09, 0x00, 0x18, 0x60}));
 }
 
 TEST(FontAssets, FlatBottomedLettersSitOnTheBaseline)

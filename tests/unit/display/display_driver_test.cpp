@@ -295,6 +295,14 @@ TEST_F(DisplayDraw, LineDrawHStreamsTheRunAndDrawsNothingWhenReversed)
     EXPECT_EQ(rig.lcd.gram(0, 7), 0xABCD);
     EXPECT_EQ(rig.lcd.gram(239, 7), 0xABCD);
     EXPECT_EQ(rig.lcd.gram(0, 8), 0) << "the run ended at the row's end";
+
+    // A run that starts on the last column is that one pixel.
+    rig.lcd.clear_trace();
+    kDisplay.pfnLineDrawH(nullptr, 239, 239, 9, 0x1357);
+    EXPECT_EQ(writes(rig.lcd), (std::vector<Write>{{0x03, 0x0030}, {0x20, 239}, {0x21, 9}, {0x22, 0x1357}}));
+    EXPECT_EQ(rig.lcd.gram(239, 9), 0x1357);
+    EXPECT_EQ(rig.lcd.gram(0, 10), 0) << "nothing wrapped to the next row";
+    EXPECT_EQ(rig.lcd.gram(238, 9), 0);
 }
 
 TEST_F(DisplayDraw, LineDrawVStreamsDownTheColumn)

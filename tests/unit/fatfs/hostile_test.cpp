@@ -280,6 +280,33 @@ TEST_P(FatfsHostileChainTest, BrokenLinksAreInternalErrors)
     }
 }
 
+// The bad-cluster mark is one below the end-of-chain range: a chain whose
+// last link is that mark is broken, not ended. Reading to the file's size
+// never follows the last link; growing or freeing the chain must.
+TEST_P(FatfsHostileChainTest, ChainEndingInTheBadMarkIsBroken)
+{
+    set_fat(m_card, m_geo, cluster(kDataClusters - 1), end_of_chain(m_geo) - 8);
+    const std::vector<uint8_t> damaged = m_card;
+    std::vector<uint8_t> got;
+    ASSERT_EQ(read_damaged(got), FR_OK);
+    EXPECT_EQ(got, m_data);
+
+    FIL file;
+    WORD done = 0;
+    const uint8_t more[16] = {1, 2, 3};
+    ASSERT_EQ(f_open(&file, "/data.bin", FA_WRITE | FA_OPEN_EXISTING), FR_OK);
+    ASSERT_EQ(f_lseek(&file, DWORD(m_data.size())), FR_OK);
+    EXPECT_EQ(f_write(&file, more, sizeof more, &done), FR_INT_ERR);
+    f_close(&file);
+
+    m_card = damaged;
+    ASSERT_EQ(read_damaged(got), FR_OK);
+    EXPECT_EQ(f_open(&file, "/data.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_INT_ERR);
+    EXPECT_EQ(ramdisk::disk().outside_card, 0u);
+    // The marked cluster was not handed out or freed as if it were the end.
+    EXPECT_EQ(get_fat(ramdisk::disk().image, m_geo, cluster(kDataClusters - 1)), end_of_chain(m_geo) - 8);
+}
+
 TEST_P(FatfsHostileChainTest, LoopingChainsEnd)
 {
     // The last cluster links back to the first: the chain is as long as the

@@ -1,5 +1,7 @@
 // Reading files that mtools wrote, on every FAT type, with and without a
 // partition table.
+#include <algorithm>
+
 #include "tests/unit/fatfs/kit_fixture.h"
 
 using fattools::bytes_of;
@@ -96,6 +98,28 @@ TEST_P(FatfsReadTest, SkipsWhatIsNotAShortNameFile)
     EXPECT_EQ(got, bytes_of("9999"));
     ASSERT_EQ(read_all("/key.txt", got), FR_OK);
     EXPECT_EQ(got, bytes_of("1234"));
+}
+
+// mtools marks a deleted entry 0xE5 and leaves it in place: a file made
+// after it sits behind it in the directory, and only an unused (0x00) entry
+// ends the search.
+TEST_P(FatfsReadTest, FileBehindADeletedEntryIsFound)
+{
+    volume().put("old.txt", bytes_of("0000"));
+    volume().put("key.txt", bytes_of("8051"));
+    volume().remove("old.txt");
+    const std::vector<uint8_t> card = volume().card();
+    const std::string name = "KEY     TXT";
+    auto at = std::search(card.begin(), card.end(), name.begin(), name.end());
+    ASSERT_NE(at, card.end());
+    ASSERT_EQ((at - card.begin()) % 32, 0);
+    ASSERT_EQ(*(at - 32), 0xE5) << "the entry before key.txt is not the deleted one";
+    insert();
+
+    std::vector<uint8_t> got;
+    ASSERT_EQ(read_all("/key.txt", got), FR_OK);
+    EXPECT_EQ(got, bytes_of("8051"));
+    EXPECT_EQ(read_all("/old.txt", got), FR_NO_FILE);
 }
 
 TEST_P(FatfsReadTest, SeekMovesTheReadPosition)

@@ -179,4 +179,33 @@ TEST_P(FatfsWriteTest, FullVolumeIsDeniedAndStaysSound)
     EXPECT_EQ(volume().get("big.bin"), written);
 }
 
+// The search for a free cluster starts after the last one taken and wraps
+// to the start of the volume: with the kit's last cluster at the end of the
+// volume, the only free cluster is the first one a file can own.
+TEST_P(FatfsWriteTest, FreeClusterSearchWrapsToTheFirstCluster)
+{
+    volume().put("first.bin", bytes_of("first"));
+    insert();
+    FIL file;
+    ASSERT_EQ(f_open(&file, "/big.bin", kCreateForWrite), FR_OK);
+    std::vector<uint8_t> chunk = random_bytes(65535, 14);
+    FRESULT r = FR_OK;
+    WORD done = 0;
+    for (size_t total = 0; r == FR_OK && total < GetParam().kib * 1024u; total += done)
+        r = f_write(&file, chunk.data(), WORD(chunk.size()), &done);
+    ASSERT_EQ(r, FR_DENIED);
+    ASSERT_EQ(f_close(&file), FR_OK);
+
+    // first.bin lets go of its one cluster, the lowest a file can have.
+    ASSERT_EQ(f_open(&file, "/first.bin", FA_WRITE | FA_OPEN_EXISTING), FR_OK);
+    ASSERT_EQ(f_truncate(&file), FR_OK);
+    ASSERT_EQ(f_close(&file), FR_OK);
+
+    ASSERT_EQ(write_all("/key.txt", kCreateForWrite, bytes_of("6802")), FR_OK);
+    expect_volume_sound();
+    EXPECT_EQ(volume().get("key.txt"), bytes_of("6802"));
+    fattools::CmdResult chain = volume().showfat("key.txt");
+    EXPECT_NE(chain.output.find(GetParam().fat_bits == 32 ? "<3>" : "<2>"), std::string::npos) << chain.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Fatfs, FatfsWriteTest, ::testing::ValuesIn(fattools::all_layouts()), layout_name);

@@ -53,7 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Row/column 150 is outside the clip for V (columns 10..100) only.
         AxisCase{"at_150", 30, 40, 150, {LineHCall(30, 40, 150, kFg)}, {}},
         AxisCase{"before_clip", 0, 9, 50, {}, {}},
-        AxisCase{"ends_on_first_column", 0, 10, 50, {LineHCall(10, 10, 50, kFg)}, {}}),
+        AxisCase{"ends_on_first_column", 0, 10, 50, {LineHCall(10, 10, 50, kFg)}, {}},
+        // A line that starts on the clip's last column (row for V) keeps that
+        // one pixel.
+        AxisCase{"starts_on_last_column", 100, 300, 50, {LineHCall(100, 100, 50, kFg)},
+                 {LineVCall(50, 100, 200, kFg)}},
+        AxisCase{"starts_on_last_row", 200, 300, 50, {}, {LineVCall(50, 200, 200, kFg)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using Points = std::vector<std::pair<int, int>>;

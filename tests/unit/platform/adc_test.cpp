@@ -69,16 +69,22 @@ TEST(ADCSequenceStepConfigure, TouchStepOfSequencer3)
     }
 }
 
+// The comparator operation register keeps one bit per step at the step's
+// nibble, like the other per-step fields.
 TEST(ADCSequenceStepConfigure, LaterStepWithExtendedChannelAndComparator)
 {
     const std::uint32_t seq0 = kBase + 0x40;
     struct Case {
         std::uint32_t config;
+        std::uint32_t cmp_op_before;
         std::uint32_t cmp_select;
         std::uint32_t cmp_op;
     };
-    for (const Case& c : {Case{0x30000 | 0x0A05, 0x300, 0x4}, Case{0x80000 | 0x05, 0x000, 0x4}}) {
+    for (const Case& c : {Case{0x30000 | 0x0A05, 0x000, 0x300, 0x100},
+                          Case{0x80000 | 0x05, 0x011, 0x000, 0x111},
+                          Case{0x05, 0x111, 0x000, 0x011}}) {
         fake::Port port;
+        port.set(seq0 + 0x10, c.cmp_op_before);
         ADCSequenceStepConfigure(kBase, 0, 2, c.config);
         EXPECT_EQ(port.get(seq0 + 0x00), 0x500u);
         EXPECT_EQ(port.get(seq0 + 0x18), ((c.config >> 8) & 0xF) << 8);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/hw_access.h"
 #include "platform/hw_memmap.h"
 #include "tests/fakes/fake_port.h"
 #include "tests/unit/platform/reg_helpers.h"
@@ -144,6 +145,61 @@ TEST(GPIOPinType, PeripheralTypesHandThePinsOverFirst)
         EXPECT_EQ(writes[9], W(kPort + 0x51C, 0x0D));
         EXPECT_EQ(writes[10], W(kPort + 0x528, 0x00));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The ADC interrupt moves the touch plates (PC4, PC5) with writes of its
+// own to port C's direction register. Whichever access of a pin
+// configuration it comes after, its change survives.
+TEST(GPIOPinTypeTimer, APlateMoveAtAnyAccessSurvives)
+{
+    std::size_t accesses = 0;
+    {
+        fake::Port port;
+        GPIOPinTypeTimer(kPort, GPIO_PIN_7);
+        accesses = port.log().size();
+    }
+    for (std::size_t n = 1; n <= accesses; ++n) {
+        SCOPED_TRACE("plate move after access " + std::to_string(n));
+        fake::Port port;
+        port.set(kDir, 0x80);
+        bool ran = false;
+        port.at_access(n, [&] {
+            ran = true;
+            port.set(kDir, port.get(kDir) | 0x30);
+        });
+        GPIOPinTypeTimer(kPort, GPIO_PIN_7);
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(port.get(kDir), 0x30u);
+        EXPECT_EQ(port.get(kAfsel), 0x80u);
+        EXPECT_FALSE(port.primask());
+    }
+}
+
+// A bit-band store to a register word is one change of that bit on the
+// bus, read and write together.
+TEST(HWREGBITW, ARegisterBitGoesToTheBusAsOneChange)
+{
+    fake::Port port;
+    port.set(kDir, 0x81);
+    bool ran = false;
+    std::uint32_t seen = 0;
+    port.at_access(1, [&] {
+        ran = true;
+        seen = port.get(kDir);
+    });
+    HWREGBITW(kDir, 4) = 1;
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(seen, 0x91u) << "an interrupt came between the read and the write";
+    EXPECT_EQ(port.get(kDir), 0x91u);
+    EXPECT_EQ(HWREGBITW(kDir, 4), 1u);
+    EXPECT_EQ(HWREGBITW(kDir, 3), 0u);
+    HWREGBITW(kDir, 0) = 0;
+    EXPECT_EQ(port.get(kDir), 0x90u);
+    EXPECT_FALSE(port.primask());
 }
 
 }  // namespace

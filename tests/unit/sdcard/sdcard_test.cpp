@@ -337,14 +337,22 @@ TEST_F(SdDriver, NoCardIsNotReady)
         SysTickIntEnable();
         SysTickEnable();
 
+        // A socket that stays silent is told apart from a card that fails.
         const sim::Picos start = local.scheduler().now();
-        EXPECT_EQ(disk_initialize(0), STA_NOINIT);
+        EXPECT_EQ(disk_initialize(0), STA_NOINIT | STA_NODISK);
         EXPECT_LT(local.scheduler().now() - start, sim::from_ms(10)) << "given up at once";
+        EXPECT_EQ(disk_status(0), STA_NOINIT | STA_NODISK);
         BYTE buffer[kSector];
         EXPECT_EQ(disk_read(0, buffer, 0, 1), RES_NOTRDY);
         BYTE power[2] = {CTRL_POWER_GET, 0xEE};
         disk_ioctl(0, CTRL_POWER, power);
         EXPECT_EQ(power[1], 0) << "power flag dropped after the failed attempt";
+
+        if (removed) {
+            socket.set_fault(Fault::none);
+            EXPECT_EQ(disk_initialize(0), 0) << "a card put back is found";
+            EXPECT_EQ(disk_read(0, buffer, 0, 1), RES_OK);
+        }
     }
 }
 
@@ -412,6 +420,11 @@ TEST_F(SdDriver, BusyCardCostsTheLimitInEveryContext)
     EXPECT_LE(masked_ms, 502.0);
 
     EXPECT_EQ(image->sector(5), sd_test::pattern_sector(5));
+
+    // Trying again: a card that holds the line is there, and no longer
+    // counts as initialised.
+    EXPECT_EQ(disk_initialize(0), STA_NOINIT);
+    EXPECT_EQ(disk_read(0, buffer, 1, 1), RES_NOTRDY);
 }
 
 TEST_F(SdDriver, CardThatStaysIdleIsGivenUpAfterOneSecondInAHandler)

@@ -276,6 +276,60 @@ TEST_F(SoundTest, StepInterruptAtAnyAccessOfSoundPlayPlaysTheNewTuneWhole)
     }
 }
 
+// The tick plays the denied tune from its interrupt, which may break into
+// a click the main loop is starting: whenever it comes, the tune that
+// plays is one of the two with its own length, never one with the other's.
+TEST_F(SoundTest, ATicksSoundPlayInsideOneFromTheLoopKeepsEachTuneWithItsLength)
+{
+    SoundPlay(kAccessGranted, 16);
+    port.clear_log();
+    SoundPlay(kKeyClick, 4);
+    const std::size_t accesses = port.log().size();
+
+    for (std::size_t n = 1; n <= accesses + 2; ++n) {
+        SCOPED_TRACE("tick after access " + std::to_string(n));
+        SoundPlay(kAccessGranted, 16);
+        bool ran = false;
+        port.at_access(n, [&] {
+            ran = true;
+            SoundPlay(kAccessDenied, 10);
+        });
+        SoundPlay(kKeyClick, 4);
+        ASSERT_TRUE(ran);
+        const bool click = g_pusMusic == kKeyClick && g_usMusicLength == 4;
+        const bool denied = g_pusMusic == kAccessDenied && g_usMusicLength == 10;
+        EXPECT_TRUE(click || denied) << "length " << g_usMusicLength;
+    }
+}
+
+// The ADC interrupt moves the touch plates on port C (PC4, PC5) with its
+// own writes of the direction register; SoundPlay hands PC7 to the timer
+// through the same register. A plate move at any access of SoundPlay
+// survives it.
+TEST_F(SoundTest, APlateMoveDuringSoundPlayIsNeverUndone)
+{
+    SoundPlay(kAccessGranted, 16);
+    port.clear_log();
+    SoundPlay(kKeyClick, 4);
+    const std::size_t accesses = port.log().size();
+
+    for (std::size_t n = 1; n <= accesses + 2; ++n) {
+        SCOPED_TRACE("plate move after access " + std::to_string(n));
+        SoundMute();
+        port.set(kPortCDir, port.get(kPortCDir) & ~0x30u);
+        bool ran = false;
+        port.at_access(n, [&] {
+            ran = true;
+            port.set(kPortCDir, port.get(kPortCDir) | 0x30u);
+        });
+        SoundPlay(kKeyClick, 4);
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(port.get(kPortCDir) & 0x30u, 0x30u) << "the plates' move was lost";
+        EXPECT_EQ(port.get(kPortCDir) & 0x80u, 0u) << "PC7 is the timer's";
+        EXPECT_EQ(port.get(kPortCAfsel) & 0x80u, 0x80u);
+    }
+}
+
 TEST_F(SoundTest, ZeroHzEntryIsARestNotADivisionByZero)
 {
     const std::uint16_t tune[] = {0, 0, 2, 784, 4, 40000};

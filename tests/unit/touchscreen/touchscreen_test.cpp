@@ -153,8 +153,9 @@ TEST_F(TouchFixture, InitSetsUpAdcPinsAndAOneMillisecondTimer)
     // Timer 0: two periodic 16-bit halves of a millisecond (8000 cycles of
     // the crystal), both triggering the ADC, both running.
     EXPECT_EQ(port.get(TIMER0_BASE + TIMER_OFF_CONFIG), 0x4u);
-    EXPECT_EQ(port.get(TIMER0_BASE + TIMER_OFF_MODE_A) & 0x3, 0x2u);
-    EXPECT_EQ(port.get(TIMER0_BASE + TIMER_OFF_MODE_B) & 0x3, 0x2u);
+    // The word 0x04002222: each mode byte 0x22, with the fixed 0x200.
+    EXPECT_EQ(port.get(TIMER0_BASE + TIMER_OFF_MODE_A), 0x222u);
+    EXPECT_EQ(port.get(TIMER0_BASE + TIMER_OFF_MODE_B), 0x222u);
     EXPECT_EQ(port.get(TIMER0_BASE + TIMER_OFF_LOAD_A), 7999u);
     EXPECT_EQ(port.get(TIMER0_BASE + TIMER_OFF_LOAD_B), 7999u);
     EXPECT_EQ(port.get(TIMER0_BASE + TIMER_OFF_CONTROL), 0x2121u);

@@ -278,8 +278,9 @@ TEST_F(Canvas, TheClipIsLimitedToTheDisplay) {
     CanvasPaint(&c.sBase);
     EXPECT_EQ(fb.stray_calls(), 0);
     EXPECT_EQ(fb.touched(), 64 * 64);
-    // The outline lies off the screen, so the text may start at column 0.
-    EXPECT_EQ(Bounds(fb, Device(kText)).x_min, 0);
+    // The clip is limited to the display and then moved inward, so the
+    // text starts at column 1 although the outline lies off the screen.
+    EXPECT_EQ(Bounds(fb, Device(kText)).x_min, 1);
 }
 
 // ---------------------------------------------------------------------------

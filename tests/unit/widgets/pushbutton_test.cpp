@@ -152,6 +152,21 @@ TEST_F(Button, RectangularFillOutlineAndTextCentredOnHalfTheBaseline) {
     EXPECT_EQ(fb.touched(), 20 * 10);
 }
 
+// The clip is limited to the display first and then moved inward, so an
+// outlined button that reaches off the screen keeps its text off the
+// screen's first column too. "abcdefg" is 21 wide from x = -15: its sixth
+// glyph has ink on columns 0 and 1.
+TEST_F(Button, AnOutlinedButtonOffTheScreenInsetsTheDisplayLimitedClip) {
+    FramebufferDisplay fb(64, 64);
+    tPushButtonWidget b = MakeButton(fb.display(), {-20, 0, 9, 19},
+                                     PUSHBTN_FILL | PUSHBTN_OUTLINE | PUSHBTN_TEXT);
+    b.pcText = "abcdefg";
+    RectangularButtonPaint(&b.sBase);
+    EXPECT_EQ(fb.stray_calls(), 0);
+    EXPECT_EQ(Bounds(fb, Device(kText)).x_min, 1);
+    EXPECT_EQ(fb.count(Device(kText), 0, 0, 0, 19), 0);
+}
+
 TEST_F(Button, OpaqueTextTakesTheCurrentFillAsBackground) {
     for (bool pressed : {false, true}) {
         FramebufferDisplay fb(64, 64);

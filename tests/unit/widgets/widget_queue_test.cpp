@@ -1,5 +1,5 @@
 // The message queue: capacity, the merge of moves, the producers' mutex,
-// draining, the idle poll and the consumer's critical section.
+// draining and its result, and the consumer's critical section.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -189,20 +189,20 @@ TEST_F(Queue, AProducerThatFindsTheMutexHeldDropsItsMessage) {
 // ---------------------------------------------------------------------------
 // Draining
 
-TEST_F(Queue, AnEmptyQueueReturnsAtOnceAfterDeclaringTheLoopIdle) {
+// The queue only reports; whether an empty pass means idle is the main
+// loop's call.
+TEST_F(Queue, ProcessSaysWhetherItDeliveredAnything) {
     Probe p("P", 1);
     WidgetAdd(&g_sRoot, p.w());
-    WidgetMessageQueueProcess();
+    EXPECT_EQ(WidgetMessageQueueProcess(), 0u);
     EXPECT_TRUE(SeenLog().empty());
-    EXPECT_EQ(port.idle_polls(), 1u);
-}
+    EXPECT_EQ(port.idle_polls(), 0u);
 
-TEST_F(Queue, ACallThatHasWorkDoesNotIdle) {
-    Probe p("P");
     WidgetMessageQueueAdd(p.w(), WMSG_PAINT, 0, 0, 0, 0);
-    WidgetMessageQueueProcess();
+    EXPECT_NE(WidgetMessageQueueProcess(), 0u);
     EXPECT_EQ(SeenNames(), (std::vector<std::string>{"P"}));
     EXPECT_EQ(port.idle_polls(), 0u);
+    EXPECT_EQ(WidgetMessageQueueProcess(), 0u);
 }
 
 TEST_F(Queue, DeliveryFollowsEachEntrysFlags) {
@@ -246,25 +246,26 @@ TEST_F(Queue, AnInterruptThatQueuesBetweenEntriesIsServedInTheSameCall) {
 // ---------------------------------------------------------------------------
 // The consumer's copy against a producer's merge
 
-// The probe stands for an instruction boundary inside the consumer's copy:
-// a preemption point at which the fake port may run its "interrupt".
-void CopyBoundary() { SimBurnCycles(0); }
+std::uint32_t g_read_when_taken = 0;
+std::size_t g_seen_when_taken = 0;
+bool g_interrupt_ran = false;
 
-fake::Port* g_port_seen = nullptr;
-std::vector<bool> g_masked_at_copy;
-
-TEST_F(Queue, TheConsumerCopiesWithInterruptsMaskedAndRestoresTheMask) {
-    g_port_seen = &port;
-    g_masked_at_copy.clear();
-    g_pfnWidgetQueueCopyProbe = [] {
-        g_masked_at_copy.push_back(g_port_seen->primask());
-        SimBurnCycles(0);
-    };
+// An interrupt that arrives at the consumer's first access (its mask) is
+// held until the entry has been copied and released, and is taken before
+// the entry is delivered.
+TEST_F(Queue, TheConsumerTakesAnEntryInOneMaskedSectionAndRestoresTheMask) {
     Probe p("P");
+    g_interrupt_ran = false;
     WidgetMessageQueueAdd(p.w(), WMSG_PAINT, 0, 0, 0, 0);
-    WidgetMessageQueueAdd(p.w(), WMSG_PAINT, 0, 0, 0, 0);
+    port.at_access(1, [] {
+        g_interrupt_ran = true;
+        g_read_when_taken = g_ulMQRead;
+        g_seen_when_taken = SeenLog().size();
+    });
     WidgetMessageQueueProcess();
-    EXPECT_EQ(g_masked_at_copy, std::vector<bool>(10, true)) << "five fields, two entries";
+    ASSERT_TRUE(g_interrupt_ran);
+    EXPECT_EQ(g_read_when_taken, 1u) << "the entry was not yet released";
+    EXPECT_EQ(g_seen_when_taken, 0u) << "the mask outlived the take";
     EXPECT_FALSE(port.primask());
 }
 
@@ -279,8 +280,7 @@ TEST_F(Queue, TheConsumerLeavesAMaskThatWasAlreadySet) {
 
 // A move is pending (alone, or behind a paint) when a producer in an
 // interrupt merges a new position. The interrupt is raised at each access
-// in turn of the consumer's take: the lock, each field of the copy, the
-// release. Whenever it comes, the producer is told 1, the last position
+// in turn of the consumer's takes: the mask and the release of each. Whenever it comes, the producer is told 1, the last position
 // delivered is the new one, and no delivered position mixes old and new.
 struct RaceCase {
     bool paint_first;
@@ -302,7 +302,6 @@ TEST_P(QueueMergeRace, AMergeAtAnyMomentOfTheCopyIsNeitherLostNorTorn) {
     if (GetParam().paint_first) WidgetMessageQueueAdd(screen.w(), WMSG_PAINT, 0, 0, 0, 0);
     ASSERT_EQ(WidgetPointerMessage(WMSG_POINTER_MOVE, 100, 200), 1);
 
-    g_pfnWidgetQueueCopyProbe = CopyBoundary;
     port.at_access(GetParam().access, [] {
         g_producer_result = WidgetPointerMessage(WMSG_POINTER_MOVE, 300, 400);
     });
@@ -325,9 +324,9 @@ TEST_P(QueueMergeRace, AMergeAtAnyMomentOfTheCopyIsNeitherLostNorTorn) {
 
 std::vector<RaceCase> RaceCases() {
     std::vector<RaceCase> cases;
-    // One take is seven accesses: the lock, five fields, the release.
-    for (std::uint64_t n = 1; n <= 7; ++n) cases.push_back({false, n});
-    for (std::uint64_t n = 1; n <= 14; ++n) cases.push_back({true, n});
+    // One take is two accesses: the mask and its release.
+    for (std::uint64_t n = 1; n <= 2; ++n) cases.push_back({false, n});
+    for (std::uint64_t n = 1; n <= 4; ++n) cases.push_back({true, n});
     return cases;
 }
 

@@ -57,7 +57,6 @@ void ResetWidgets() {
     g_ulMQRead = 0;
     g_ulMQWrite = 0;
     g_ucMQMutex = 0;
-    g_pfnWidgetQueueCopyProbe = nullptr;
     SeenLog().clear();
 }
 

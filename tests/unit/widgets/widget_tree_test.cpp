@@ -2,6 +2,7 @@
 // capture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tests/unit/widgets/widget_support.h"
@@ -147,6 +148,60 @@ TEST_F(PreOrder, ASubtreeWalkDoesNotLeaveTheSubtree) {
     SeenLog().clear();
     WidgetMessageSendPreOrder(t.a1a.w(), WMSG_PAINT, 0, 0, 0);
     EXPECT_EQ(SeenNames(), (Names{"A1a"}));
+}
+
+// Walks that climb several levels at once: A's last child A2 has children,
+// and so has A2's and B's. Every node's walk, in both orders, against a
+// recursive walk of the same tree.
+struct Deep {
+    Probe a{"A"}, a1{"A1"}, a2{"A2"}, a2a{"A2a"}, a2a1{"A2a1"}, b{"B"}, b1{"B1"}, b1a{"B1a"};
+    Deep() {
+        WidgetAdd(&g_sRoot, a.w());
+        WidgetAdd(&g_sRoot, b.w());
+        WidgetAdd(a.w(), a1.w());
+        WidgetAdd(a.w(), a2.w());
+        WidgetAdd(a2.w(), a2a.w());
+        WidgetAdd(a2a.w(), a2a1.w());
+        WidgetAdd(b.w(), b1.w());
+        WidgetAdd(b1.w(), b1a.w());
+    }
+    std::vector<tWidget*> all() {
+        return {&g_sRoot, a.w(), a1.w(), a2.w(), a2a.w(), a2a1.w(), b.w(), b1.w(), b1a.w()};
+    }
+};
+
+std::string NameOf(tWidget* w) {
+    return w == &g_sRoot ? "root" : reinterpret_cast<Probe*>(w)->name;
+}
+
+void Reference(tWidget* w, bool pre, Names& out) {
+    if (pre) out.push_back(NameOf(w));
+    for (tWidget* c = w->pChild; c; c = c->pNext) Reference(c, pre, out);
+    if (!pre) out.push_back(NameOf(w));
+}
+
+TEST_F(WidgetTest, SubtreeWalksClimbBackToTheirStartAndNoFurther) {
+    Deep t;
+    LogRoot();
+    for (tWidget* start : t.all()) {
+        SCOPED_TRACE(NameOf(start));
+        for (bool pre : {true, false}) {
+            Names want;
+            Reference(start, pre, want);
+            SeenLog().clear();
+            if (pre)
+                WidgetMessageSendPreOrder(start, WMSG_PAINT, 0, 0, 0);
+            else
+                WidgetMessageSendPostOrder(start, WMSG_PAINT, 0, 0, 0);
+            EXPECT_EQ(SeenNames(), want) << (pre ? "pre-order" : "post-order");
+        }
+        Names inside;
+        Reference(start, true, inside);
+        for (tWidget* w : t.all()) {
+            bool in = std::find(inside.begin(), inside.end(), NameOf(w)) != inside.end();
+            EXPECT_EQ(WidgetIsInTree(start, w), in ? 1 : 0) << NameOf(w);
+        }
+    }
 }
 
 TEST_F(PreOrder, StopsAtTheFirstSuccessOnlyWhenAsked) {

@@ -39,4 +39,19 @@ printf "\\$(printf '%03o' $((sectors % 256)))\\$(printf '%03o' $((sectors / 256)
 printf '\125\252' | dd of="$mbr" bs=1 seek=510 conv=notrunc 2>/dev/null
 { cat "$mbr"; head -c 3584 /dev/zero; head -c 60000 "$out/fat12"; } > "$out/fat12_mbr"
 
+# Copies that fail: the third byte from the end is the fuzz target's plan
+# of which card transfers fail (low nibble reads, bits 4-6 writes, bit 7
+# for a card that stays failed).
+# failing NAME PLAN
+failing() {
+    size=$(wc -c < "$out/$1")
+    cp "$out/$1" "$out/$1_fail$2"
+    printf "\\$(printf '%03o' "$2")" | dd of="$out/$1_fail$2" bs=1 seek=$((size - 3)) conv=notrunc 2>/dev/null
+}
+
+failing fat12 49
+failing fat12 163
+failing fat32 37
+failing fat32 213
+
 rm -rf "$work"
