@@ -63,7 +63,7 @@ TEST(CardError, ABusyCardOpensToNoCodeAndIsReadAgainEveryTenSeconds)
     Panel panel({"--sd", card, "--sd-type", "sdsc"}, true);
     panel.request({{"cmd", "sd_fault"}, {"kind", "busy"}});
     std::remove(card.c_str());  // the simulator holds it open
-    Json started = panel.request({{"cmd", "run_until"}, {"serial", "Application started"}, {"timeout_ms", 8000}});
+    panel.request({{"cmd", "run_until"}, {"serial", "Application started"}, {"timeout_ms", 8000}});
     panel.run(3000);
     ASSERT_EQ(panel.log_matching("Card error").size(), 1u);
 

@@ -223,3 +223,26 @@ TEST(KeypadStart, ClearsTheCodeAndTheStar)
     ASSERT_EQ(clicks.size(), 1u);
     EXPECT_EQ(clicks[0].hz, 784);
 }
+
+// A hidden key is painted pressed and released like any button, in its
+// pressed and normal fill, both black: holding one while the door is open
+// leaves the screen black where it is.
+TEST(HiddenKey, HeldWhileTheDoorIsOpenStaysBlack)
+{
+    Panel panel;
+    enter_right_code(panel);
+    panel.release();
+    panel.run(100);
+    ASSERT_FALSE(panel.state()["keys_shown"].get<bool>());
+    for (int index : {0, 4, 11}) {
+        SCOPED_TRACE("key " + std::to_string(index));
+        ASSERT_TRUE(key_is_black(panel, index));
+        panel.touch(panel.key_at(index));
+        panel.run(60);
+        EXPECT_TRUE(key_is_black(panel, index)) << "held";
+        panel.release();
+        panel.run(60);
+        EXPECT_TRUE(key_is_black(panel, index)) << "released";
+    }
+    EXPECT_EQ(panel.mode(), "door_open");
+}

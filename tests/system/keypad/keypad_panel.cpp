@@ -181,6 +181,21 @@ void expect_tune(const std::vector<Tone>& tones, std::size_t first, const std::v
     }
 }
 
+bool key_is_black(Panel& panel, int index)
+{
+    const Json k = panel.state()["keys"].at(index);
+    const int x0 = k["x"].get<int>(), y0 = k["y"].get<int>();
+    for (int dy = 0; dy < 60; dy += 6) {
+        for (int dx = 0; dx < 70; dx += 7) {
+            const Json p = panel.request({{"cmd", "pixel"}, {"x", x0 + dx}, {"y", y0 + dy}});
+            if (p["rgb"] != "#000000") {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 double stamp_ms(const std::string& line)
 {
     static const std::regex stamp(R"(^\w{3} \w{3} \d\d 14:(\d\d):(\d\d)\.(\d\d) UT 2008 => )");

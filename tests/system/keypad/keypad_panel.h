@@ -103,6 +103,9 @@ private:
 void expect_tune(const std::vector<Tone>& tones, std::size_t first, const std::vector<Note>& tune,
                  const char* what);
 
+// Whether every pixel of a grid over key `index` is black on the glass.
+bool key_is_black(Panel& panel, int index);
+
 // The application time (milliseconds since 14:00:00) a log line is stamped with.
 double stamp_ms(const std::string& line);
 

@@ -84,6 +84,14 @@ TEST(Lockout, FiveWrongCodesLockTheKeypadForAMinute)
     EXPECT_FALSE(panel.state()["keys_shown"].get<bool>());
     EXPECT_EQ(panel.log_matching("Keypad locked").size(), 1u) << "logged once per lock";
 
+    // A hidden key held on the locked screen stays black.
+    panel.touch(panel.key_at(4));
+    panel.run(60);
+    EXPECT_TRUE(key_is_black(panel, 4));
+    panel.release();
+    panel.run(400);
+    EXPECT_EQ(panel.mode(), "idle");
+
     panel.run_to(locked + 59700);
     EXPECT_FALSE(tap_starts_keypad(panel));
     panel.run_to(locked + 60200);
