@@ -88,6 +88,9 @@ TEST(WebPeer, CodeChangesThroughThePageReachTheCard)
         EXPECT_EQ(panel.curl_login("'" + panel.base() + "/index.html?" + c.query + "'").out,
                   body(page_showing(c.shown)));
     }
+    // The last line may still be leaving the serial port when curl has
+    // its page: let it drain.
+    panel.run(100);
     EXPECT_EQ(count(panel.log_lines(), "Access code changed"), 4u);
     panel.quit();
     EXPECT_EQ(panel.card().type("key.txt").output, "0420");
