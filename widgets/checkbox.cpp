@@ -13,8 +13,8 @@
 //*****************************************************************************
 
 //
-// The box's distance from the widget's left edge, and the gap between the
-// box and the text or image.
+// The box's distance from the widget's left edge, and how far beyond the
+// box's size the text or image starts from that edge.
 //
 static constexpr int32_t CHECKBOX_BOX_INSET = 2;
 static constexpr int32_t CHECKBOX_LABEL_GAP = 4;

@@ -5,7 +5,8 @@
 // release inside it.
 //
 // The box sits 2 pixels in from the left edge, centred vertically; the text
-// or image starts 4 pixels right of the box. The selected state is the
+// or image starts usBoxSize + 4 pixels in from the left edge, which leaves
+// two blank columns after the box. The selected state is the
 // CHECKBOX_SELECTED bit of usStyle: the owner sets it in the static record
 // to start selected, the widget toggles it on each pointer-up inside its
 // rectangle. After a click only the cross is redrawn.

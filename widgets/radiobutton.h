@@ -7,7 +7,8 @@
 //
 // The circle's left edge sits 2 pixels in from the widget's; its centre is
 // (sYMax - sYMin) / 2 below the top, one pixel higher than half the height
-// for an even height. The text or image starts 4 pixels right of the circle.
+// for an even height. The text or image starts usCircleSize + 4 pixels in
+// from the widget's left edge.
 // A radio button is never deselected by tapping it again; nothing enforces
 // that exactly one of a group starts selected, the static records decide.
 //

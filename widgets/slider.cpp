@@ -38,6 +38,24 @@ SliderAxisGet(const tSliderWidget *pSlider)
 }
 
 //
+// The overlap of two inclusive rectangles, false when there is none. Unlike
+// the library's intersection this keeps a result one pixel wide or high: a
+// part or a redraw strip pulled in against the outline can be a single
+// column, and that column must still be painted.
+//
+static tBoolean
+SliderRectOverlap(const tRectangle *pA, const tRectangle *pB,
+                  tRectangle *pOut)
+{
+    pOut->sXMin = (pA->sXMin > pB->sXMin) ? pA->sXMin : pB->sXMin;
+    pOut->sYMin = (pA->sYMin > pB->sYMin) ? pA->sYMin : pB->sYMin;
+    pOut->sXMax = (pA->sXMax < pB->sXMax) ? pA->sXMax : pB->sXMax;
+    pOut->sYMax = (pA->sYMax < pB->sYMax) ? pA->sYMax : pB->sYMax;
+    return ((pOut->sXMin <= pOut->sXMax) && (pOut->sYMin <= pOut->sYMax)) ? 1
+                                                                         : 0;
+}
+
+//
 // Text and image of one part, clipped by the context to that part and
 // centred on the whole widget.
 //
@@ -227,24 +245,25 @@ SliderPaint(tWidget *pWidget, const tRectangle *pDirty)
 
     pSlider->sPos = SliderValueToPosition(pSlider, pSlider->lValue);
 
+    //
+    // The parts meet at the split and never overlap: with the split on the
+    // last pixel (or beyond it) the other part is empty rather than a
+    // column of the value part painted over again.
+    //
     sValuePart = *pPosition;
     sEmptyPart = *pPosition;
     if(pSlider->ulStyle & SLIDER_VERTICAL)
     {
         sValuePart.sYMin = pSlider->sPos;
-        sEmptyPart.sYMax = (int16_t)((pSlider->sPos - 1 > pPosition->sYMin)
-                                         ? (pSlider->sPos - 1)
-                                         : pPosition->sYMin);
+        sEmptyPart.sYMax = (int16_t)(pSlider->sPos - 1);
     }
     else
     {
         sValuePart.sXMax = pSlider->sPos;
-        sEmptyPart.sXMin = (int16_t)((pSlider->sPos + 1 < pPosition->sXMax)
-                                         ? (pSlider->sPos + 1)
-                                         : pPosition->sXMax);
+        sEmptyPart.sXMin = (int16_t)(pSlider->sPos + 1);
     }
 
-    if(GrRectIntersectGet(&sClip, &sValuePart, &sPart))
+    if(SliderRectOverlap(&sClip, &sValuePart, &sPart))
     {
         sContext.sClipRegion = sPart;
         SliderPartPaint(pSlider, &sContext, &sValuePart, SLIDER_FILL,
@@ -252,7 +271,7 @@ SliderPaint(tWidget *pWidget, const tRectangle *pDirty)
                         SLIDER_TEXT, pSlider->ulTextColor, SLIDER_TEXT_OPAQUE);
     }
 
-    if(GrRectIntersectGet(&sClip, &sEmptyPart, &sPart))
+    if(SliderRectOverlap(&sClip, &sEmptyPart, &sPart))
     {
         sContext.sClipRegion = sPart;
         SliderPartPaint(pSlider, &sContext, &sEmptyPart,

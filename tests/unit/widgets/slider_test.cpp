@@ -257,6 +257,49 @@ TEST_F(Slider, AOnePixelDirtyAreaOrSliderPaintsNothing) {
     EXPECT_EQ(fb.calls(), 0);
 }
 
+// A part only one pixel wide is still a part: with a range wider than the
+// bar has pixels, the first value above lMin fills one column, the last
+// ones below lMax leave one column empty. The whole bar is painted, and the
+// two parts never paint over each other.
+struct ThinPartCase {
+    const char* what;
+    tRectangle r;
+    std::uint32_t style;
+    std::int32_t value;
+    tRectangle thin;  // the one-pixel column or row
+    std::uint32_t colour;
+};
+
+class SliderThinPart : public WidgetTestWithParam<ThinPartCase> {};
+
+TEST_P(SliderThinPart, IsPainted) {
+    const ThinPartCase& c = GetParam();
+    FramebufferDisplay fb(64, 64);
+    tSliderWidget s = MakeSlider(fb.display(), c.r, c.style | SLIDER_FILL | SLIDER_BACKGROUND_FILL, 0, 1000,
+                                 c.value);
+    SliderPaint(&s.sBase, &s.sBase.sPosition);
+    EXPECT_EQ(fb.count(kUntouched, c.r.sXMin, c.r.sYMin, c.r.sXMax, c.r.sYMax), 0);
+    const int pixels = (c.thin.sXMax - c.thin.sXMin + 1) * (c.thin.sYMax - c.thin.sYMin + 1);
+    EXPECT_EQ(fb.count(Device(c.colour), c.thin.sXMin, c.thin.sYMin, c.thin.sXMax, c.thin.sYMax), pixels);
+}
+
+constexpr tRectangle kWide{10, 10, 49, 19};  // 40 pixels along x
+constexpr tRectangle kTall{10, 10, 19, 49};  // 40 pixels along y
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SliderThinPart,
+    ::testing::Values(
+        // 1 * 40 / 1001 = 0: the split at 10, a value part of column 10.
+        ThinPartCase{"HorizontalValueColumn", kWide, 0, 1, {10, 10, 10, 19}, kFill},
+        // 951 * 40 / 1001 = 38: the split at 48, an empty part of column 49.
+        ThinPartCase{"HorizontalEmptyColumn", kWide, 0, 951, {49, 10, 49, 19}, kBackFill},
+        // 990 * 40 / 1001 = 39: the split at 49, no empty part at all.
+        ThinPartCase{"HorizontalNoEmptyPart", kWide, 0, 990, {10, 10, 49, 19}, kFill},
+        ThinPartCase{"VerticalValueRow", kTall, SLIDER_VERTICAL, 1, {10, 49, 19, 49}, kFill},
+        ThinPartCase{"VerticalEmptyRow", kTall, SLIDER_VERTICAL, 951, {10, 10, 19, 10}, kBackFill},
+        ThinPartCase{"VerticalNoEmptyPart", kTall, SLIDER_VERTICAL, 990, {10, 10, 19, 49}, kFill}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 // ---------------------------------------------------------------------------
 // Pointer handling
 
@@ -336,6 +379,62 @@ TEST_F(SliderDrag, APointerFarOffTheScreenPinsAtTheEnd) {
     EXPECT_EQ(s.lValue, 100);
     EXPECT_EQ(Send(s, M, -70000, 5), 1);
     EXPECT_EQ(s.lValue, 0);
+}
+
+// Vertical, outlined: the strip runs along y, and where it reaches the
+// widget's edge it stops inside the outline.
+TEST_F(Slider, AVerticalDragRepaintsItsStripAndKeepsTheOutline) {
+    FramebufferDisplay fb(32, 128);
+    // Usable y 11 to 119 (109 pixels, enough for a drag to reach 100);
+    // value 50 splits at 119 - 50 * 109 / 101 = 66.
+    tSliderWidget s = MakeSlider(fb.display(), {10, 10, 19, 120},
+                                 SLIDER_VERTICAL | SLIDER_OUTLINE | SLIDER_FILL | SLIDER_BACKGROUND_FILL, 0, 100, 50);
+    SliderPaint(&s.sBase, &s.sBase.sPosition);
+    ASSERT_EQ(s.sPos, 66);
+    const int outline = 2 * 10 + 2 * 109;
+    ASSERT_EQ(fb.count(Device(kOutline), 10, 10, 19, 120), outline);
+
+    std::vector<int> before;
+    for (int y = 0; y < 128; ++y) before.push_back(fb.writes(15, y));
+    // y 40: (119 - 40) * 101 / 109 = 73, split at 119 - 73 * 109 / 101 = 41.
+    ASSERT_EQ(Send(s, D, 15, 40), 1);
+    ASSERT_EQ(s.sPos, 41);
+    for (int y = 0; y < 128; ++y) {
+        EXPECT_EQ(fb.writes(15, y) > before[y], y >= 41 && y <= 66) << "row " << y;
+    }
+    EXPECT_EQ(Bounds(fb, Device(kFill)), (Box{11, 41, 18, 119}));
+    EXPECT_EQ(Bounds(fb, Device(kBackFill)), (Box{11, 11, 18, 40}));
+
+    // Past the top: the maximum, the strip up to the outline's row.
+    ASSERT_EQ(Send(s, M, 15, -5), 1);
+    EXPECT_EQ(s.lValue, 100);
+    EXPECT_EQ(Bounds(fb, Device(kFill)), (Box{11, 11, 18, 119}));
+    EXPECT_EQ(fb.count(Device(kOutline), 10, 10, 19, 120), outline);
+    // And past the bottom.
+    ASSERT_EQ(Send(s, M, 15, 200), 1);
+    EXPECT_EQ(s.lValue, 0);
+    EXPECT_EQ(fb.count(Device(kBackFill), 11, 11, 18, 119), 8 * 109);
+    EXPECT_EQ(fb.count(Device(kOutline), 10, 10, 19, 120), outline);
+}
+
+// Outlined, with more values than pixels: the first step off the minimum
+// fills only the column next to the outline, and that column is painted.
+TEST_F(Slider, AOneColumnChangeNextToTheOutlineIsPainted) {
+    FramebufferDisplay fb(64, 32);
+    // Usable x 11 to 48 (38 pixels), value 0: no value part.
+    tSliderWidget s = MakeSlider(fb.display(), {10, 10, 49, 19},
+                                 SLIDER_OUTLINE | SLIDER_FILL | SLIDER_BACKGROUND_FILL, 0, 1000, 0);
+    SliderPaint(&s.sBase, &s.sBase.sPosition);
+    ASSERT_EQ(fb.count(Device(kFill), 10, 10, 49, 19), 0);
+    // x 12: 1 * 1001 / 38 = 26, split at 11 + 26 * 38 / 1001 = 11.
+    ASSERT_EQ(Send(s, D, 12, 15), 1);
+    ASSERT_EQ(s.lValue, 26);
+    ASSERT_EQ(s.sPos, 11);
+    EXPECT_EQ(Bounds(fb, Device(kFill)), (Box{11, 11, 11, 18}));
+    // And back: the column empties again.
+    ASSERT_EQ(Send(s, M, 0, 15), 1);
+    EXPECT_EQ(fb.count(Device(kFill), 10, 10, 49, 19), 0);
+    EXPECT_EQ(fb.count(Device(kOutline), 10, 10, 49, 19), 2 * 40 + 2 * 8);
 }
 
 TEST_F(Slider, ALockedSliderNeverTakesThePointer) {
