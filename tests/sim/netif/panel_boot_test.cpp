@@ -229,6 +229,28 @@ TEST(RemoteUpdate, ReleasedDoorIsLockedBeforeTheBootLoaderTakesOver)
     EXPECT_LT(panel.entered_ms - sent_at, 600u);
 }
 
+TEST(RemoteUpdate, PacketDuringStartUpBeforeAnAddressIsNoRequest)
+{
+    // The listener is bound, DHCP has not answered yet: a magic packet from
+    // what will be the panel's subnet must not take it out of service.
+    Panel panel;
+    std::uint64_t sent_at = 0;
+    bool taken = false;
+    const int status = panel.run(
+        [&](std::uint64_t ms) {
+            if (sent_at == 0 && g_bind_unmasked.size() == 3 && lwIPLocalIPAddrGet() == 0) {
+                sent_at = ms;
+                taken = panel.inject(MagicPacket(kPeerIp));
+            }
+        },
+        8000);
+    ASSERT_NE(sent_at, 0u);
+    EXPECT_TRUE(taken) << "the controller refused the frame";
+    EXPECT_NE(lwIPLocalIPAddrGet(), 0u);  // the run went on to its address
+    EXPECT_EQ(status, -1) << "the boot loader was entered";
+    EXPECT_EQ(panel.entered_ms, 0u);
+}
+
 TEST(RemoteUpdate, ShutDoorHandsOverWithoutALockLine)
 {
     Panel panel;
