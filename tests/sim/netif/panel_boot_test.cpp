@@ -11,7 +11,9 @@
 
 #include "app/access.h"
 #include "app/screen.h"
+#include "lwip/udp.h"
 #include "net/lwiplib.h"
+#include "platform/hw_access.h"
 #include "platform/vectors.h"
 #include "sim/board/bootloader.h"
 #include "sim/board/relay.h"
@@ -22,6 +24,20 @@
 #include "tests/sim/netif/net_rig.h"
 
 using namespace net_test;
+
+// Whether the Ethernet interrupt (42 at the interrupt controller) was
+// enabled at each udp_bind: DHCP's in lwIPInit, the locator's and the
+// update listener's in main.
+static std::vector<bool> g_bind_unmasked;
+
+extern "C" {
+err_t __real_udp_bind(struct udp_pcb* pcb, const ip_addr_t* ipaddr, u16_t port);
+err_t __wrap_udp_bind(struct udp_pcb* pcb, const ip_addr_t* ipaddr, u16_t port)
+{
+    g_bind_unmasked.push_back((HWREG(0xE000E104) & (1u << 10)) != 0);
+    return __real_udp_bind(pcb, ipaddr, port);
+}
+}
 
 namespace {
 
@@ -158,6 +174,21 @@ TEST(PanelBoot, IpHintShowsTheAddressDhcpGave)
     EXPECT_EQ(after, "            IP: 10.0.0.42            ");
 }
 
+TEST(PanelBoot, StartUpReachesTheStackWithTheEthernetInterruptMasked)
+{
+    Panel panel;
+    bool unmasked_after = false;
+    panel.run(
+        [&](std::uint64_t ms) {
+            if (ms == 6000) {
+                unmasked_after = (panel.board().bus().read(0xE000E104, 4) & (1u << 10)) != 0;
+            }
+        },
+        6000);
+    EXPECT_EQ(g_bind_unmasked, (std::vector<bool>{false, false, false}));
+    EXPECT_TRUE(unmasked_after);
+}
+
 TEST(RemoteUpdate, ReleasedDoorIsLockedBeforeTheBootLoaderTakesOver)
 {
     Panel panel;
@@ -196,6 +227,28 @@ TEST(RemoteUpdate, ReleasedDoorIsLockedBeforeTheBootLoaderTakesOver)
     // The half-second wait follows the request.
     EXPECT_GE(panel.entered_ms - sent_at, 500u);
     EXPECT_LT(panel.entered_ms - sent_at, 600u);
+}
+
+TEST(RemoteUpdate, PacketDuringStartUpBeforeAnAddressIsNoRequest)
+{
+    // The listener is bound, DHCP has not answered yet: a magic packet from
+    // what will be the panel's subnet must not take it out of service.
+    Panel panel;
+    std::uint64_t sent_at = 0;
+    bool taken = false;
+    const int status = panel.run(
+        [&](std::uint64_t ms) {
+            if (sent_at == 0 && g_bind_unmasked.size() == 3 && lwIPLocalIPAddrGet() == 0) {
+                sent_at = ms;
+                taken = panel.inject(MagicPacket(kPeerIp));
+            }
+        },
+        8000);
+    ASSERT_NE(sent_at, 0u);
+    EXPECT_TRUE(taken) << "the controller refused the frame";
+    EXPECT_NE(lwIPLocalIPAddrGet(), 0u);  // the run went on to its address
+    EXPECT_EQ(status, -1) << "the boot loader was entered";
+    EXPECT_EQ(panel.entered_ms, 0u);
 }
 
 TEST(RemoteUpdate, ShutDoorHandsOverWithoutALockLine)
