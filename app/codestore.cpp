@@ -17,6 +17,7 @@
 #include "app/codestore.h"
 #include "app/screen.h"
 #include "fatfs/ff.h"
+#include "net/weblogin.h"
 #include "support/log.h"
 #include "widgets/widget.h"
 
@@ -29,6 +30,38 @@ char g_pcCodeDigits[4] = {KEYVANE_DEFAULT_CODE_TEXT[0],
 static FATFS g_sFatFs;
 
 static const char g_pcKeyFile[] = "/key.txt";
+static const char g_pcAdminFile[] = "/admin.txt";
+
+//
+// The web password: the first line of "/admin.txt", at most 64 characters
+// and its line end. The web login keeps only its encoded form, so the
+// buffer is cleared once handed over. Called by main after ReadAccessCode
+// (which mounts the card), not from it: two file objects at once would
+// not fit the stack.
+//
+void
+ReadWebPassword(void)
+{
+    FIL sFile;
+    char pcBuffer[68];
+    WORD usCount = 0;
+
+    if(f_open(&sFile, g_pcAdminFile, FA_READ) != FR_OK)
+    {
+        WebLoginPasswordSet(0, 0);
+        return;
+    }
+    if(f_read(&sFile, pcBuffer, sizeof(pcBuffer), &usCount) != FR_OK)
+    {
+        usCount = 0;
+    }
+    f_close(&sFile);
+    WebLoginPasswordSet(pcBuffer, usCount);
+    for(uint32_t i = 0; i < sizeof(pcBuffer); i++)
+    {
+        ((volatile char *)pcBuffer)[i] = 0;
+    }
+}
 
 static void
 UpdateAccessCode(uint32_t ulCode)

@@ -27,6 +27,7 @@ extern volatile uint32_t g_ulAccessCode;
 extern char g_pcCodeDigits[4];
 
 void ReadAccessCode(void);
+void ReadWebPassword(void);
 void SetAccessCode(uint32_t ulCode);
 
 #endif // KEYVANE_APP_CODESTORE_H

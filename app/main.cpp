@@ -20,6 +20,7 @@
 #include "drivers/sound.h"
 #include "drivers/touchscreen.h"
 #include "graphics/grlib.h"
+#include "net/httpd.h"
 #include "net/locator.h"
 #include "net/lwiplib.h"
 #include "net/swupdate.h"
@@ -228,6 +229,7 @@ main(void)
     // around them, and what it was asked meanwhile runs when unmasked.
     //
     IntDisable(INT_ETHERNET);
+    httpd_init();
     LocatorInit();
     LocatorMACAddrSet(pucMACAddr);
     LocatorAppTitleSet("Tavrin Keyvane");
@@ -241,6 +243,7 @@ main(void)
     TouchScreenCallbackSet(WidgetPointerMessage);
 
     ReadAccessCode();
+    ReadWebPassword();
 
     WidgetAdd(&g_sRoot, &g_sBlackBackground.sBase);
     KeypadKeysCreate();

@@ -15,12 +15,14 @@
 #include "sim/control/codestore_commands.h"
 #include "sim/control/control_server.h"
 #include "sim/control/display_commands.h"
+#include "sim/control/network_commands.h"
 #include "sim/control/probe_commands.h"
 #include "sim/control/sd_commands.h"
 #include "sim/control/sound_relay_commands.h"
 #include "sim/control/touch_commands.h"
 #include "sim/core/diag.h"
 #include "sim/core/stop.h"
+#include "sim/host/network.h"
 #include "sim/host/panel_ui/board_panel.h"
 #include "sim/host/serial_log.h"
 #include "sim/options.h"
@@ -76,6 +78,8 @@ int main(int argc, char** argv)
     app.add_option("--audio", audio_path, "write the speaker's sound as a WAV file here when the simulator stops");
     app.add_option("--panel-ui", panel_port, "serve the virtual panel page on http://127.0.0.1:PORT/ (make run: 8000)")
         ->check(CLI::Range(0, 65535));
+    sim::NetworkOptions net_options;
+    sim::add_network_options(app, net_options);
 
     try {
         app.parse(argc, argv);
@@ -114,8 +118,10 @@ int main(int argc, char** argv)
     }
 
     std::unique_ptr<sim::TavrinBoard> board_owner;
+    std::unique_ptr<sim::Network> network;
     try {
         board_owner = std::make_unique<sim::TavrinBoard>(config);
+        network = sim::attach_network(*board_owner, net_options, speed, speed_option->count() > 0);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
         return 1;
@@ -152,6 +158,7 @@ int main(int argc, char** argv)
             sim::add_sd_commands(*control, board.sd_card());
             sim::add_probe_commands(*control, board.touch_panel());
             sim::add_codestore_commands(*control, board.sd_card());
+            sim::add_network_commands(*control, board.ethernet());
             control->attach();
         } else if (run_for_text.size()) {
             cpu.set_stop_hook(run_for, [] { throw sim::SimStop{0}; });
@@ -188,10 +195,11 @@ int main(int argc, char** argv)
 
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
-    cpu.set_host_poll(sim::from_ms(1), [&panel] {
+    cpu.set_host_poll(sim::from_ms(1), [&panel, &network] {
         if (panel) {
             panel->poll();
         }
+        network->poll();
         if (g_interrupted) {
             throw sim::SimStop{0};
         }

@@ -67,6 +67,7 @@ void EthernetMac::reset()
     m_ts = 0;
     m_led = 0;
     m_mdix = 0;
+    m_phy.set_swapped(false);
     m_tx_record.clear();
     m_tx_frame.clear();
     m_tx_requested = false;
@@ -184,6 +185,7 @@ void EthernetMac::write_register(std::uint32_t offset, std::uint32_t value)
         return;
     case kMdix:
         m_mdix = value & 1u;
+        m_phy.set_swapped(m_mdix != 0);
         return;
     case kNp:
         guest_error(name(), "write to read-only register " + hex_offset(offset));
@@ -308,17 +310,36 @@ bool EthernetMac::accepts(std::span<const std::uint8_t> frame) const
     return std::equal(own.begin(), own.end(), frame.begin());
 }
 
+void EthernetMac::rx_error(std::uint64_t& counter)
+{
+    ++counter;
+    m_ris |= kIntRxErr;
+    update_irq();
+}
+
 bool EthernetMac::receive_frame(std::span<const std::uint8_t> frame)
 {
     if (!(m_rctl & kRctlRxEn) || !m_phy.link_up()) {
+        ++m_rx_counters.off;
         return false;
     }
-    if (frame.size() < kHeaderBytes || frame.size() > kMaxFrame) {
-        m_ris |= kIntRxErr;
-        update_irq();
+    if (frame.size() < kHeaderBytes) {
+        rx_error(m_rx_counters.runts);
+        return false;
+    }
+    if (frame.size() > kMaxFrame) {
+        rx_error(m_rx_counters.giants);
+        return false;
+    }
+    // Up to 1500 the field is the length of the data (a padded frame may
+    // carry more); above it the chip takes it as a type.
+    const std::size_t length_field = std::size_t{frame[12]} << 8 | frame[13];
+    if (length_field <= kMaxFrame - kHeaderBytes && length_field > frame.size() - kHeaderBytes) {
+        rx_error(m_rx_counters.bad_length);
         return false;
     }
     if (!accepts(frame)) {
+        ++m_rx_counters.filtered;
         return false;
     }
     // A sender pads a short frame to the minimum size before its check sequence.
@@ -326,6 +347,7 @@ bool EthernetMac::receive_frame(std::span<const std::uint8_t> frame)
     const std::size_t record = 2 + padded + kFcsBytes;
     const std::size_t words = (record + 3) / 4;
     if (m_rx_used + words * 4 > kRxFifoBytes || m_rx_records == kMaxRecords) {
+        ++m_rx_counters.overruns;
         m_ris |= kIntFov;
         update_irq();
         return false;
@@ -354,6 +376,7 @@ bool EthernetMac::receive_frame(std::span<const std::uint8_t> frame)
     m_rx_used += words * 4;
     m_rx_words[(m_rx_first + m_rx_records) % kMaxRecords] = static_cast<std::uint16_t>(words);
     ++m_rx_records;
+    ++m_rx_counters.received;
     m_ris |= kIntRx;
     update_irq();
     return true;

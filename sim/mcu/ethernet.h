@@ -2,12 +2,13 @@
 // its PHY behind MII management.
 //
 // Modelled: interrupt status/acknowledge and mask; receive and transmit
-// control; the individual address; the transmit threshold, LED and MDI/MDI-X
-// registers (stored; the wiring swap does not affect the link here, the cable
-// is taken to work either way); MII management: a transaction runs for a full
-// management frame (32 preamble and 32 frame bits) at clock / (2 x (divider +
-// 1)) with the start bit set, then the read data holds the PHY register or the
-// PHY has taken the write, and the management interrupt is raised.
+// control; the individual address; the transmit threshold and LED registers
+// (stored); the MDI/MDI-X register, whose bit swaps the PHY's pairs and so
+// decides whether the fitted cable links (see ethernet_phy.h); MII
+// management: a transaction runs for a full management frame (32 preamble
+// and 32 frame bits) at clock / (2 x (divider + 1)) with the start bit set,
+// then the read data holds the PHY register or the PHY has taken the write,
+// and the management interrupt is raised.
 //
 // The data FIFOs, in the controller's record format: a transmit record is a
 // 16-bit length of the data after the 14-byte header, then the frame; the
@@ -19,10 +20,15 @@
 // multicast if accepted, everything if promiscuous) becomes a record of its
 // length (counting the two length bytes and the check sequence), the frame,
 // padded as a sender pads a short one, and its check sequence; the frame
-// count register counts whole records, the receive interrupt announces them,
-// and a frame that does not fit the 2 KB FIFO is lost with the overrun bit.
-// Frames leave through a sink without their check sequence and arrive through
-// receive_frame() without one.
+// count register counts whole records and the receive interrupt announces
+// them. The FIFO stores and forwards: a frame that does not fit the 2 KB
+// that are left is dropped whole with the overrun bit, and the records
+// already waiting stay intact and readable. Frames shorter than a header
+// (runts), longer than 1514 bytes (giants) or shorter than their 802.3
+// length field says are dropped with the receive-error bit. Nothing is
+// received while the receiver is disabled or the link is down. Every drop is
+// counted by its cause. Frames leave through a sink without their check
+// sequence and arrive through receive_frame() without one.
 //
 // Not modelled: the PHY interrupt (its enables are vendor PHY registers),
 // time stamps (enabling them is reported as unmodelled), bad-CRC reception,
@@ -110,6 +116,17 @@ public:
     static constexpr std::size_t kMinFrame = 60;    // without the check sequence
     static constexpr std::size_t kMaxFrame = 1514;  // without the check sequence
 
+    // Received frames by what became of them.
+    struct RxCounters {
+        std::uint64_t received = 0;   // into the FIFO
+        std::uint64_t filtered = 0;   // not for this address
+        std::uint64_t off = 0;        // receiver disabled or no link
+        std::uint64_t runts = 0;      // shorter than a header
+        std::uint64_t giants = 0;     // longer than the largest frame
+        std::uint64_t bad_length = 0; // shorter than the 802.3 length field
+        std::uint64_t overruns = 0;   // no room in the FIFO
+    };
+
     using IrqLine = std::function<void(bool level)>;
     using FrameSink = std::function<void(std::span<const std::uint8_t> frame)>;
 
@@ -120,8 +137,9 @@ public:
 
     std::string_view name() const override { return "ethernet"; }
 
-    // The network cable: plugged into a live partner or not.
+    // The network cable: plugged into a live partner or not, and its kind.
     void set_link(bool up) { m_phy.set_link(up); }
+    void set_cable(Cable kind) { m_phy.set_cable(kind); }
 
     // A frame from the network (destination address first, no check
     // sequence). False if it was not taken: receiver off, no link, filtered
@@ -136,6 +154,7 @@ public:
     // Observers for the board, the probe and tests.
     bool irq_level() const { return m_irq_level; }
     bool mdix() const { return (m_mdix & 1u) != 0; }
+    const RxCounters& rx_counters() const { return m_rx_counters; }
     EthernetPhy& phy() { return m_phy; }
     // Time of one MII management transaction with the current divider.
     Picos mii_transaction_time() const;
@@ -152,6 +171,7 @@ private:
     std::uint32_t pop_rx_word();
     void reset_rx_fifo();
     bool accepts(std::span<const std::uint8_t> frame) const;
+    void rx_error(std::uint64_t& counter);
 
     void update_irq();
 
@@ -189,6 +209,8 @@ private:
     std::array<std::uint16_t, kMaxRecords> m_rx_words{};  // words of each record
     std::size_t m_rx_first = 0;    // oldest record
     std::size_t m_rx_records = 0;  // whole records waiting (partly read included)
+
+    RxCounters m_rx_counters;
 
     IrqLine m_irq_line;
     FrameSink m_sink;

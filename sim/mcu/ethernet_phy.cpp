@@ -1,5 +1,6 @@
 #include "sim/mcu/ethernet_phy.h"
 
+#include <stdexcept>
 #include <string>
 
 #include "sim/core/diag.h"
@@ -17,7 +18,35 @@ void EthernetPhy::reset()
     m_link_failed = false;
 }
 
-bool EthernetPhy::link_up() const { return m_cable && !(m_control & kControlPowerDown); }
+Cable parse_cable(const std::string& text)
+{
+    if (text == "straight") {
+        return Cable::straight;
+    }
+    if (text == "crossed") {
+        return Cable::crossed;
+    }
+    if (text == "none") {
+        return Cable::none;
+    }
+    throw std::invalid_argument("--cable must be straight, crossed or none, not '" + text + "'");
+}
+
+bool EthernetPhy::link_up() const
+{
+    const bool pairs_meet = (m_kind == Cable::straight && !m_swapped) || (m_kind == Cable::crossed && m_swapped);
+    return m_cable && pairs_meet && !(m_control & kControlPowerDown);
+}
+
+template <typename Change>
+void EthernetPhy::change_link(Change change)
+{
+    const bool was_up = link_up();
+    change();
+    if (was_up && !link_up()) {
+        m_link_failed = true;
+    }
+}
 
 bool EthernetPhy::auto_negotiated() const { return link_up() && (m_control & kControlAnegEnable); }
 
@@ -29,12 +58,19 @@ unsigned EthernetPhy::speed_mbps() const
     return (m_control & kControlSpeed100) ? 100 : 10;
 }
 
+void EthernetPhy::set_cable(Cable kind)
+{
+    change_link([&] { m_kind = kind; });
+}
+
 void EthernetPhy::set_link(bool up)
 {
-    if (m_cable && !up) {
-        m_link_failed = true;
-    }
-    m_cable = up;
+    change_link([&] { m_cable = up; });
+}
+
+void EthernetPhy::set_swapped(bool swapped)
+{
+    change_link([&] { m_swapped = swapped; });
 }
 
 std::uint16_t EthernetPhy::read(unsigned reg)
@@ -79,20 +115,23 @@ bool EthernetPhy::write_unmodelled(unsigned reg, std::uint16_t value)
 void EthernetPhy::write(unsigned reg, std::uint16_t value)
 {
     switch (reg) {
-    case kControl:
+    case kControl: {
         if (value & kControlReset) {
             // A software reset drops the link and brings it up again, which
             // the status latches.
+            const bool was_up = link_up();
             reset();
-            m_link_failed = m_cable;
+            m_link_failed = was_up || link_up();
             return;
         }
-        if ((m_control & kControlPowerDown) && !(value & kControlPowerDown) && m_cable) {
-            m_link_failed = true;
-        }
+        const bool powering_up = (m_control & kControlPowerDown) && !(value & kControlPowerDown);
         // Restarting auto-negotiation completes at once; the bit clears itself.
-        m_control = value & ~(kControlReset | kControlRestartAneg);
+        change_link([&] { m_control = value & ~(kControlReset | kControlRestartAneg); });
+        if (powering_up && link_up()) {
+            m_link_failed = true;  // the link comes back through a failure
+        }
         return;
+    }
     case kAdvertise:
         m_advertise = static_cast<std::uint16_t>((value & 0xFFE0) | 0x0001);  // selector: IEEE 802.3
         return;

@@ -7,9 +7,16 @@
 // down once, even if the link is back, so that a poll cannot miss it), the
 // capabilities of a 10/100 PHY and auto-negotiation complete, the two
 // identifier words, the advertisement, the link partner's ability and the
-// expansion register. Auto-negotiation completes as soon as the cable is
-// plugged in: the partner offers every 10/100 mode, so 100 Mbit/s full
-// duplex results.
+// expansion register. Auto-negotiation completes as soon as the link comes
+// up: the partner offers every 10/100 mode, so 100 Mbit/s full duplex
+// results.
+//
+// The link needs a cable whose pairs meet the PHY's wiring: this PHY has no
+// automatic crossover, so a straight cable links with the pairs as they are
+// and a crossed one only while the MAC's MDI/MDI-X bit swaps them (the
+// firmware alternates that bit while it finds no link). Any change that
+// takes the link down (cable pulled, wiring swapped the wrong way, power
+// down, software reset) latches in the status register.
 //
 // Not modelled: loopback, the vendor registers from 16 on (they read 0; the
 // PHY interrupt, MDI-X control and LED settings live there, and writing a
@@ -18,8 +25,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace sim {
+
+// What the panel's Ethernet socket is wired to.
+enum class Cable { none, straight, crossed };
+
+// "straight", "crossed" or "none"; throws std::invalid_argument.
+Cable parse_cable(const std::string& text);
 
 class EthernetPhy {
 public:
@@ -72,19 +86,30 @@ public:
     // the access that asked for it).
     static bool write_unmodelled(unsigned reg, std::uint16_t value);
 
+    // The kind of cable fitted (stays across resets and unplugging).
+    void set_cable(Cable kind);
+    Cable cable_kind() const { return m_kind; }
     // The cable: plugged into a live partner or not.
     void set_link(bool up);
     bool cable() const { return m_cable; }
-    // The link as the MAC sees it: a cable, and the PHY powered up.
+    // The MAC's MDI/MDI-X bit: transmit and receive pairs swapped.
+    void set_swapped(bool swapped);
+    // The link as the MAC sees it: a plugged cable whose pairs meet the
+    // wiring, and the PHY powered up.
     bool link_up() const;
     unsigned speed_mbps() const;
 
 private:
     bool auto_negotiated() const;
+    // Runs a change of cable, wiring or power and latches a lost link.
+    template <typename Change>
+    void change_link(Change change);
 
     std::uint16_t m_control = kControlDefault;
     std::uint16_t m_advertise = kAdvertiseDefault;
+    Cable m_kind = Cable::straight;
     bool m_cable = false;
+    bool m_swapped = false;
     bool m_link_failed = false;  // latched until the status register is read
 };
 

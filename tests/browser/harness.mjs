@@ -15,7 +15,7 @@ export const SCREEN = { width: 240, height: 320 };
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.unref();
@@ -28,8 +28,9 @@ function freePort() {
 }
 
 // `port`: where to serve (default a free one), e.g. the port of a panel
-// that was stopped, to stand for the simulator started again.
-export async function startPanel({ port } = {}) {
+// that was stopped, to stand for the simulator started again. `extraArgs`
+// go to keyvane-sim only (the stand-in takes none).
+export async function startPanel({ port, extraArgs = [] } = {}) {
   port ??= await freePort();
   let command;
   let args;
@@ -41,7 +42,7 @@ export async function startPanel({ port } = {}) {
   } else if (process.env.KEYVANE_SIM) {
     kind = 'sim';
     command = process.env.KEYVANE_SIM;
-    args = ['--panel-ui', String(port), '--speed', '1', '--serial', 'none'];
+    args = ['--panel-ui', String(port), '--speed', '1', '--serial', 'none', ...extraArgs];
   } else {
     throw new Error('set KEYVANE_SIM to keyvane-sim, or KEYVANE_PANEL_SERVER to fake_panel_server');
   }
@@ -108,7 +109,8 @@ function findChromium() {
   throw new Error('no chromium on PATH (apt-get install chromium, or set CHROMIUM)');
 }
 
-export async function openBrowser() {
+// options: more of playwright's context options (httpCredentials, ...).
+export async function openBrowser(options = {}) {
   const userDataDir = await fs.mkdtemp(path.join(os.tmpdir(), 'keyvane-chromium-'));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: findChromium(),
@@ -124,6 +126,7 @@ export async function openBrowser() {
       '--disable-sync',
     ],
     viewport: { width: 1120, height: 820 },
+    ...options,
   });
   return {
     context,

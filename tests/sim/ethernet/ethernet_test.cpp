@@ -160,6 +160,59 @@ TEST_F(EthernetTest, LinkFailureLatchesUntilRead)
     EXPECT_TRUE(phy_read(EthernetPhy::kStatus) & 0x0004);
 }
 
+TEST_F(EthernetTest, LinkNeedsTheCableToMeetTheWiring)
+{
+    struct Case {
+        sim::Cable cable;
+        bool swapped;
+        bool link;
+    };
+    const Case cases[] = {
+        {sim::Cable::straight, false, true}, {sim::Cable::straight, true, false},
+        {sim::Cable::crossed, false, false}, {sim::Cable::crossed, true, true},
+        {sim::Cable::none, false, false},    {sim::Cable::none, true, false},
+    };
+    mac.set_link(true);
+    for (const Case& c : cases) {
+        mac.set_cable(c.cable);
+        mac.write(EthernetMac::kMdix, c.swapped ? 1 : 0, 4);
+        phy_read(EthernetPhy::kStatus);  // past any latched failure
+        const std::uint16_t status = phy_read(EthernetPhy::kStatus);
+        EXPECT_EQ((status & 0x0004) != 0, c.link) << static_cast<int>(c.cable) << " swapped " << c.swapped;
+        EXPECT_EQ(phy_read(EthernetPhy::kPartner) != 0, c.link) << "auto-negotiation only over a link";
+    }
+}
+
+TEST_F(EthernetTest, CrossedCableLinksOnceTheFirmwareSwaps)
+{
+    // The firmware's way: poll the status, invert the swap while no link.
+    mac.set_cable(sim::Cable::crossed);
+    start();
+    EXPECT_FALSE(phy_read(EthernetPhy::kStatus) & 0x0004);
+    EXPECT_FALSE(mac.receive_frame(frame_to(kOwnMac, 64))) << "no frame over pairs that do not meet";
+    mac.write(EthernetMac::kMdix, mac.read(EthernetMac::kMdix, 4) ^ 1u, 4);
+    EXPECT_TRUE(phy_read(EthernetPhy::kStatus) & 0x0004);
+    EXPECT_TRUE(mac.receive_frame(frame_to(kOwnMac, 64)));
+    // Swapping back loses the link, and the status shows it even if the
+    // swap is undone before the next poll.
+    mac.write(EthernetMac::kMdix, 0, 4);
+    mac.write(EthernetMac::kMdix, 1, 4);
+    EXPECT_FALSE(phy_read(EthernetPhy::kStatus) & 0x0004);
+    EXPECT_TRUE(phy_read(EthernetPhy::kStatus) & 0x0004);
+    // A MAC reset clears the swap: the crossed cable is down again.
+    mac.reset();
+    phy_read(EthernetPhy::kStatus);
+    EXPECT_FALSE(phy_read(EthernetPhy::kStatus) & 0x0004);
+}
+
+TEST_F(EthernetTest, CableKinds)
+{
+    EXPECT_EQ(sim::parse_cable("straight"), sim::Cable::straight);
+    EXPECT_EQ(sim::parse_cable("crossed"), sim::Cable::crossed);
+    EXPECT_EQ(sim::parse_cable("none"), sim::Cable::none);
+    EXPECT_THROW(sim::parse_cable("twisted"), std::invalid_argument);
+}
+
 TEST_F(EthernetTest, StartBitStaysSetForTheTransaction)
 {
     mac.write(EthernetMac::kMctl, (1u << 3) | EthernetMac::kMctlStart, 4);
@@ -382,6 +435,10 @@ TEST_F(EthernetTest, FramesQueueAndOverrunWhenTheFifoIsFull)
     EXPECT_TRUE(mac.receive_frame(small));
     EXPECT_FALSE(mac.receive_frame(big)) << "2 KB hold no second full-size frame";
     EXPECT_TRUE(mac.read(EthernetMac::kRis, 4) & EthernetMac::kIntFov);
+    // Each frame that finds no room is dropped whole and counted.
+    EXPECT_FALSE(mac.receive_frame(small));
+    EXPECT_EQ(mac.rx_counters().overruns, 2u);
+    EXPECT_EQ(mac.rx_counters().received, 2u);
     EXPECT_EQ(mac.read(EthernetMac::kNp, 4), 2u);
     EXPECT_EQ(read_record().size(), 1520u);
     EXPECT_EQ(mac.read(EthernetMac::kNp, 4), 1u);
@@ -392,6 +449,65 @@ TEST_F(EthernetTest, FramesQueueAndOverrunWhenTheFifoIsFull)
     mac.write(EthernetMac::kRctl, EthernetMac::kRctlRxEn | EthernetMac::kRctlRstFifo, 4);
     EXPECT_EQ(mac.read(EthernetMac::kNp, 4), 0u);
     EXPECT_EQ(mac.read(EthernetMac::kRctl, 4), EthernetMac::kRctlRxEn) << "the reset bit clears itself";
+}
+
+TEST_F(EthernetTest, BadFramesAreCountedAndDropped)
+{
+    struct Case {
+        std::size_t size;
+        int length_field;  // -1: the frame's own type 0x0800
+        bool taken;
+        std::uint64_t EthernetMac::RxCounters::*counter;
+        const char* what;
+    };
+    using C = EthernetMac::RxCounters;
+    const Case cases[] = {
+        {0, -1, false, &C::runts, "empty"},
+        {13, -1, false, &C::runts, "shorter than a header"},
+        {1515, -1, false, &C::giants, "one byte too long"},
+        {9000, -1, false, &C::giants, "jumbo"},
+        {14 + 30, 80, false, &C::bad_length, "length field past the data"},
+        {14 + 46, 28, true, &C::received, "length field with padding after it"},
+        {14 + 100, 100, true, &C::received, "length field that matches"},
+        {14 + 20, 1510, true, &C::received, "between length and type: a type"},
+        {1514, -1, true, &C::received, "largest frame"},
+    };
+    start();
+    mac.write(EthernetMac::kIm, 0, 4);
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> frame(c.size, 0x5A);
+        if (c.size >= 14) {
+            frame = frame_to(kOwnMac, c.size);
+            if (c.length_field >= 0) {
+                frame[12] = static_cast<std::uint8_t>(c.length_field >> 8);
+                frame[13] = static_cast<std::uint8_t>(c.length_field);
+            }
+        }
+        const C before = mac.rx_counters();
+        mac.write(EthernetMac::kRis, 0x7F, 4);
+        EXPECT_EQ(mac.receive_frame(frame), c.taken) << c.what;
+        EXPECT_EQ(mac.rx_counters().*c.counter, before.*c.counter + 1) << c.what;
+        EXPECT_EQ((mac.read(EthernetMac::kRis, 4) & EthernetMac::kIntRxErr) != 0, !c.taken) << c.what;
+        EXPECT_EQ(mac.read(EthernetMac::kNp, 4), c.taken ? 1u : 0u) << c.what;
+        if (c.taken) {
+            const auto record = read_record();
+            EXPECT_TRUE(std::equal(frame.begin(), frame.end(), record.begin() + 2)) << c.what;
+        }
+    }
+}
+
+TEST_F(EthernetTest, NothingArrivesWhileTheReceiverIsOff)
+{
+    start();
+    ASSERT_TRUE(mac.receive_frame(frame_to(kOwnMac, 100)));
+    mac.write(EthernetMac::kRctl, 0, 4);
+    EXPECT_FALSE(mac.receive_frame(frame_to(kOwnMac, 100)));
+    EXPECT_FALSE(mac.receive_frame(frame_to({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 100)));
+    EXPECT_EQ(mac.rx_counters().off, 2u);
+    EXPECT_EQ(mac.read(EthernetMac::kNp, 4), 1u) << "what waited before stays";
+    EXPECT_EQ(read_record().size(), 2u + 100 + 4);
+    mac.write(EthernetMac::kRctl, EthernetMac::kRctlRxEn, 4);
+    EXPECT_TRUE(mac.receive_frame(frame_to(kOwnMac, 100)));
 }
 
 TEST_F(EthernetTest, UnmodelledFeaturesAreLoud)

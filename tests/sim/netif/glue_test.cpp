@@ -46,16 +46,17 @@ namespace {
 struct SwapLog {
     explicit SwapLog(NetRig& rig, bool crossed_cable) : m_rig(rig)
     {
-        NetRig::on_tick([this, crossed_cable] {
+        // A crossed cable to a partner that does not cross over: the PHY
+        // links only with the pairs swapped.
+        if (crossed_cable) {
+            m_rig.board().ethernet().set_cable(sim::Cable::crossed);
+            m_rig.board().ethernet().set_link(true);
+        }
+        NetRig::on_tick([this] {
             const bool mdix = m_rig.board().ethernet().mdix();
             if (mdix != m_last) {
                 swaps.push_back(NetRig::ticks() - 1);
                 m_last = mdix;
-            }
-            // A crossed cable to a partner that does not cross over: a
-            // link only with the pairs swapped.
-            if (crossed_cable) {
-                m_rig.board().ethernet().set_link(mdix);
             }
             if (pull_at != 0 && NetRig::ticks() == pull_at) {
                 m_rig.board().ethernet().set_link(false);

@@ -1,4 +1,4 @@
-// The committed fonts and images are exactly what the generators produce
+// The committed fonts, images and web files are exactly what the generators produce
 // today: any difference means a tool changed without regenerating (run the
 // regenerate-assets target), or someone edited generated data by hand.
 
@@ -44,6 +44,11 @@ TEST(AssetRegeneration, FontsMatchTheCommittedSources)
 TEST(AssetRegeneration, ImagesMatchTheCommittedSources)
 {
     ExpectRegeneratesIdentically(KV_IMAGEGEN_EXE, SourceDir() + "/graphics/images");
+}
+
+TEST(AssetRegeneration, WebFilesMatchTheCommittedSources)
+{
+    ExpectRegeneratesIdentically(KV_WEBGEN_EXE, SourceDir() + "/net/webfiles");
 }
 
 } // namespace

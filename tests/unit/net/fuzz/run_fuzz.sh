@@ -1,0 +1,8 @@
+#!/bin/sh
+# Runs the web server's fuzz target for a bounded time from the committed
+# corpus; what it finds new goes to a corpus in the build tree.
+# Usage: run_fuzz.sh FUZZER SEEDS CORPUS SECONDS
+set -eu
+mkdir -p "$3"
+exec "$1" -max_total_time="$4" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+    -artifact_prefix="$3/../" -print_final_stats=1 "$3" "$2"
