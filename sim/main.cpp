@@ -1,14 +1,17 @@
 // keyvane-sim: one Tavrin panel, simulated. The firmware runs unchanged on
 // the board model; the options choose where its outputs go and how fast
 // virtual time runs.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
 #include "app/screen.h"
 #include "platform/vectors.h"
+#include "sim/board/bootloader.h"
 #include "sim/board/ili9320.h"
 #include "sim/board/sd_card.h"
 #include "sim/board/tavrin_board.h"
@@ -20,10 +23,12 @@
 #include "sim/control/sd_commands.h"
 #include "sim/control/sound_relay_commands.h"
 #include "sim/control/touch_commands.h"
+#include "sim/control/update_origin.h"
 #include "sim/core/diag.h"
 #include "sim/core/stop.h"
 #include "sim/host/network.h"
 #include "sim/host/panel_ui/board_panel.h"
+#include "sim/host/power_cycle.h"
 #include "sim/host/serial_log.h"
 #include "sim/options.h"
 
@@ -80,6 +85,11 @@ int main(int argc, char** argv)
         ->check(CLI::Range(0, 65535));
     sim::NetworkOptions net_options;
     sim::add_network_options(app, net_options);
+    std::string on_update_text = "exit";
+    app.add_option("--on-update", on_update_text,
+                   "when the boot loader takes the panel: exit (status 3) or restart the same image")
+        ->check(CLI::IsMember({"exit", "restart"}))
+        ->capture_default_str();
 
     try {
         app.parse(argc, argv);
@@ -145,6 +155,22 @@ int main(int argc, char** argv)
     sim::set_firmware_cpu(&cpu);
     cpu.set_speed(speed);
 
+    // Each boot after an update starts from here, in a fresh copy of this
+    // process: the firmware has not run yet, the back ends are attached.
+    sim::PowerCycle power_cycle;
+    board.bootloader().set_origin_probe(sim::update_origin);
+    if (on_update_text == "restart") {
+        try {
+            if (const std::optional<int> status = power_cycle.supervise()) {
+                return *status;
+            }
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
+            return 1;
+        }
+        board.bootloader().set_on_enter([&] { power_cycle.report(board.scheduler().now()); });
+    }
+
     std::unique_ptr<sim::ControlServer> control;
     try {
         if (!control_text.empty()) {
@@ -161,7 +187,7 @@ int main(int argc, char** argv)
             sim::add_network_commands(*control, board.ethernet());
             control->attach();
         } else if (run_for_text.size()) {
-            cpu.set_stop_hook(run_for, [] { throw sim::SimStop{0}; });
+            cpu.set_stop_hook(run_for - std::min(run_for, power_cycle.elapsed()), [] { throw sim::SimStop{0}; });
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "keyvane-sim: %s\n", error.what());

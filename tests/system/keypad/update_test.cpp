@@ -87,6 +87,6 @@ TEST(FirmwareUpdate, StarZeroStopsTheTickAndHandsOverToTheBootLoader)
     EXPECT_GT(last_alive - asked, 440);
     EXPECT_LT(last_alive - asked, 620);
     EXPECT_EQ(panel.process().finish(), 3);
-    EXPECT_NE(panel.process().stderr_text().find("firmware update"), std::string::npos)
+    EXPECT_NE(panel.process().stderr_text().find("firmware update requested from the keypad"), std::string::npos)
         << panel.process().stderr_text();
 }
