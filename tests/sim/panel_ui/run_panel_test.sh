@@ -35,6 +35,9 @@ while :; do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
 done
 export KEYVANE_PANEL_PORT="$port"
+# The web page's port, fixed so that the network default is known.
+export KEYVANE_WEB_PORT=18080
+net="--net slirp --forward tcp:18080:80,udp:0:23,udp:0:9"
 
 expect_args() {
     local name="$1" expected="$2"
@@ -49,16 +52,17 @@ expect_args() {
     fi
 }
 
-expect_args "defaults" "--speed 1 --sd $KEYVANE_SDCARD --panel-ui $port"
-expect_args "other options pass" "--speed 1 --sd $KEYVANE_SDCARD --panel-ui $port --mac 02-00-00-12-34-56" \
+expect_args "defaults" "--speed 1 --sd $KEYVANE_SDCARD --panel-ui $port $net"
+expect_args "other options pass" "--speed 1 --sd $KEYVANE_SDCARD --panel-ui $port $net --mac 02-00-00-12-34-56" \
     --mac 02-00-00-12-34-56
-expect_args "speed replaced" "--sd $KEYVANE_SDCARD --panel-ui $port --speed 10" --speed 10
-expect_args "speed= replaced" "--sd $KEYVANE_SDCARD --panel-ui $port --speed=max" --speed=max
-expect_args "card replaced" "--speed 1 --panel-ui $port --sd /elsewhere.img" --sd /elsewhere.img
-expect_args "port replaced" "--speed 1 --sd $KEYVANE_SDCARD --panel-ui 0" --panel-ui 0
-expect_args "all replaced" "--panel-ui 0 --sd x.img --speed 2" --panel-ui 0 --sd x.img --speed 2
+expect_args "speed replaced" "--sd $KEYVANE_SDCARD --panel-ui $port $net --speed 10" --speed 10
+expect_args "speed= replaced" "--sd $KEYVANE_SDCARD --panel-ui $port $net --speed=max" --speed=max
+expect_args "card replaced" "--speed 1 --panel-ui $port $net --sd /elsewhere.img" --sd /elsewhere.img
+expect_args "port replaced" "--speed 1 --sd $KEYVANE_SDCARD $net --panel-ui 0" --panel-ui 0
+expect_args "all replaced" "$net --panel-ui 0 --sd x.img --speed 2" --panel-ui 0 --sd x.img --speed 2
 # An option of another name that starts alike is not the same option.
-expect_args "sd-type is not sd" "--speed 1 --sd $KEYVANE_SDCARD --panel-ui $port --sd-type sdsc" --sd-type sdsc
+expect_args "sd-type is not sd" "--speed 1 --sd $KEYVANE_SDCARD --panel-ui $port $net --sd-type sdsc" --sd-type sdsc
+expect_args "network replaced" "--speed 1 --sd $KEYVANE_SDCARD --panel-ui $port --net none" --net none
 
 # The default port taken by another server.
 "$listener" --port 0 >"$work/listener.out" 2>&1 &
@@ -80,7 +84,7 @@ if [[ "$status" -ne 1 || "$message" != *"port $taken"*"taken"* || "$message" != 
     failures=$((failures + 1))
 fi
 # Named by the user, the taken port is keyvane-sim's to report.
-expect_args "taken port given" "--speed 1 --sd $KEYVANE_SDCARD --panel-ui $taken" --panel-ui "$taken"
+expect_args "taken port given" "--speed 1 --sd $KEYVANE_SDCARD $net --panel-ui $taken" --panel-ui "$taken"
 
 if [[ "$failures" -ne 0 ]]; then
     exit 1
