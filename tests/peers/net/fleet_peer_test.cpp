@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -19,31 +18,18 @@
 #include <vector>
 
 #include "tests/peers/net/net_peer.h"
+#include "tests/peers/net/remote_peer.h"
 #include "tests/system/support/sim_process.h"
 
 namespace {
+
+using remotepeer::count;
+using remotepeer::read_text;
 
 struct Switch {
     std::string pid_file;
     ~Switch() { netpeer::sh("kill $(cat '" + pid_file + "' 2>/dev/null) 2>/dev/null"); }
 };
-
-std::string read(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::size_t count(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++n;
-    }
-    return n;
-}
 
 // Waits up to `seconds` (wall clock: the panels live in real time) for
 // `done`.
@@ -119,15 +105,15 @@ TEST(Fleet, FindListsEveryPanelAndUpdateSendsOnlyTheOneNamed)
 
     const netpeer::Result sent = netpeer::sh(ns.in(std::string(KV_KEYVANE_UPDATE) + " " + panels[1].mac) + " 2>&1");
     ASSERT_TRUE(sent.ok) << sent.out;
-    EXPECT_TRUE(within(10, [&] { return count(read(panels[1].serial), "Application started") == 2; }))
-        << read(panels[1].err);
-    const std::string said = read(panels[1].err);
+    EXPECT_TRUE(within(10, [&] { return count(read_text(panels[1].serial), "Application started") == 2; }))
+        << read_text(panels[1].err);
+    const std::string said = read_text(panels[1].err);
     EXPECT_EQ(count(said, "firmware update requested from the network: the boot loader has the panel"), 1u) << said;
     EXPECT_EQ(count(said, "the boot loader starts the same image again"), 1u) << said;
     for (const Panel* other : {&panels[0], &panels[2]}) {
         SCOPED_TRACE(other->mac);
-        EXPECT_EQ(read(other->err).find("firmware update"), std::string::npos) << read(other->err);
-        EXPECT_EQ(count(read(other->serial), "Application started"), 1u);
+        EXPECT_EQ(read_text(other->err).find("firmware update"), std::string::npos) << read_text(other->err);
+        EXPECT_EQ(count(read_text(other->serial), "Application started"), 1u);
     }
 
     // The panel that was updated is back on the same switch port.

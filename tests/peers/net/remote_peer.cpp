@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 
 namespace remotepeer {
@@ -21,7 +23,28 @@ Bytes magic_packet(const Bytes& mac)
 
 int forwarded_udp_port(systest::SimProcess& panel, int panel_port)
 {
-    const std::string said = panel.stderr_text();
+    return forwarded_udp_port(panel.stderr_text(), panel_port);
+}
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+int forwarded_udp_port(const std::string& said, int panel_port)
+{
     std::smatch match;
     const std::regex line("udp 127\\.0\\.0\\.1:(\\d+) is the panel's port " + std::to_string(panel_port) + "\\b");
     return std::regex_search(said, match, line) ? std::stoi(match[1]) : -1;

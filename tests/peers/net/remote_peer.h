@@ -19,9 +19,15 @@ inline const Bytes kDiscovery = {0xFF, 0x04, 0x02, 0xFB};
 // The 30-byte magic packet for `mac`.
 Bytes magic_packet(const Bytes& mac);
 
-// The host loopback port keyvane-sim says it forwards to the panel's UDP
-// `panel_port`; -1 if it said none.
+// The host loopback port keyvane-sim says (in `said`, its stderr) it
+// forwards to the panel's UDP `panel_port`; -1 if it said none.
+int forwarded_udp_port(const std::string& said, int panel_port);
 int forwarded_udp_port(systest::SimProcess& panel, int panel_port);
+
+// A file's whole text ("" if there is none), and how often `what` is in a
+// text.
+std::string read_text(const std::string& path);
+std::size_t count(const std::string& text, const std::string& what);
 
 // Runs the panel until its `state` shows an address other than 0.0.0.0;
 // the address, or "0.0.0.0" after `limit_ms` of panel time.

@@ -7,8 +7,6 @@
 #include <chrono>
 #include <fstream>
 #include <numeric>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,25 +232,9 @@ TEST(SlirpRestart, BootLoaderStartsTheSameImageAgainOnTheSamePorts)
     netpeer::Background sim("exec " + systest::sim_binary() +
                             " --net slirp --forward udp:0:23,udp:0:9 --mac " + kMac +
                             " --speed 4 --run-for 60s --on-update restart --serial file:" + serial + " 2> " + err);
-    auto read = [](const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    auto count = [&](const std::string& text, const std::string& what) {
-        std::size_t n = 0;
-        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-            ++n;
-        }
-        return n;
-    };
-    auto port = [&](int panel_port) {
-        std::smatch match;
-        const std::string said = read(err);
-        const std::regex line("udp 127\\.0\\.0\\.1:(\\d+) is the panel's port " + std::to_string(panel_port) + "\\b");
-        return std::regex_search(said, match, line) ? std::stoi(match[1]) : -1;
-    };
+    using remotepeer::count;
+    using remotepeer::read_text;
+    auto port = [&](int panel_port) { return remotepeer::forwarded_udp_port(read_text(err), panel_port); };
     // Asks the locator every 100 ms (wall clock) for up to `seconds`.
     remotepeer::UdpClient client;
     auto answered = [&](int seconds) {
@@ -269,18 +251,18 @@ TEST(SlirpRestart, BootLoaderStartsTheSameImageAgainOnTheSamePorts)
     for (int i = 0; i < 50 && (port(23) < 0 || port(9) < 0); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_GT(port(9), 0) << read(err);
-    ASSERT_TRUE(answered(10)) << "the first boot never answered: " << read(err);
+    ASSERT_GT(port(9), 0) << read_text(err);
+    ASSERT_TRUE(answered(10)) << "the first boot never answered: " << read_text(err);
 
     client.send(port(9), remotepeer::magic_packet(kMacBytes));
-    for (int i = 0; i < 100 && count(read(serial), "Application started") < 2; ++i) {
+    for (int i = 0; i < 100 && count(read_text(serial), "Application started") < 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    const std::string said = read(err);
+    const std::string said = read_text(err);
     EXPECT_EQ(count(said, "firmware update requested from the network"), 1u) << said;
     EXPECT_EQ(count(said, "the boot loader starts the same image again"), 1u) << said;
     EXPECT_EQ(count(said, "is the panel's port 23"), 1u) << "the ports were forwarded again: " << said;
-    EXPECT_EQ(count(read(serial), "Application started"), 2u) << read(serial);
+    EXPECT_EQ(count(read_text(serial), "Application started"), 2u) << read_text(serial);
     EXPECT_TRUE(answered(10)) << "the second boot never answered on the same port";
 }
 
