@@ -168,7 +168,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
             return 1;
         }
-        board.bootloader().set_on_enter([&] { power_cycle.report(board.scheduler().now()); });
     }
 
     std::unique_ptr<sim::ControlServer> control;
@@ -192,6 +191,17 @@ int main(int argc, char** argv)
     } catch (const std::exception& error) {
         std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
         return 1;
+    }
+
+    if (on_update_text == "restart") {
+        // A client waiting on a run hears that it ended; the next boot
+        // answers its next request.
+        board.bootloader().set_on_enter([&] {
+            if (control && control->running()) {
+                control->fail("the boot loader has the panel and starts the same image again");
+            }
+            power_cycle.report(board.scheduler().now());
+        });
     }
 
     std::unique_ptr<sim::PanelUi> panel;

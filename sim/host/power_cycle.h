@@ -6,9 +6,9 @@
 // image on disk. Virtual time starts again at zero, as the panel's own
 // clock would; a --run-for still bounds the whole run.
 //
-// Not kept across a restart: a control request in progress when the boot
-// loader took the panel gets no reply, and the virtual panel page is served
-// afresh by the new boot.
+// Not kept across a restart: the control server and the virtual panel page
+// are the new boot's (keyvane-sim answers a run that the hand-off ended
+// before the boot goes).
 #pragma once
 
 #include <sys/types.h>
