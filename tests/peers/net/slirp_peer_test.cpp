@@ -37,6 +37,23 @@ bool run_until_state(SimProcess& panel, Done done, int limit_ms, int step_ms = 2
     return done(panel.request({{"cmd", "state"}}));
 }
 
+// The host port keyvane-sim says it took for `what` ("tcp" or "udp") to
+// the panel's `port`.
+int forwarded_port(SimProcess& panel, const std::string& what, int port)
+{
+    const std::string said = panel.stderr_text();
+    std::smatch match;
+    const std::regex line(what + R"( 127\.0\.0\.1:(\d+) is the panel's port )" + std::to_string(port));
+    return std::regex_search(said, match, line) ? std::stoi(match[1]) : -1;
+}
+
+double wall_seconds_of_run(SimProcess& panel, int ms)
+{
+    const auto start = std::chrono::steady_clock::now();
+    panel.request({{"cmd", "run"}, {"ms", ms}});
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 TEST(SlirpPeer, PanelTakesTheQemuAddressAndTheHintShowsIt)
 {
     netpeer::TempDir dir;
@@ -60,13 +77,10 @@ TEST(SlirpPeer, PanelTakesTheQemuAddressAndTheHintShowsIt)
 TEST(SlirpPeer, ForwardedUdpPortReachesTheLocator)
 {
     SimProcess panel({"--net", "slirp", "--forward", "udp:0:23"});
-    // keyvane-sim says which free port it took.
     ASSERT_TRUE(run_until_state(panel, [](const Json& s) { return s["ip"] == "10.0.2.15"; }, 20000));
-    const std::string said = panel.stderr_text();
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(said, match, std::regex(R"(udp 127\.0\.0\.1:(\d+) is the panel's port 23)")))
-        << said;
-    const int port = std::stoi(match[1]);
+    // keyvane-sim says which free port it took.
+    const int port = forwarded_port(panel, "udp", 23);
+    ASSERT_GT(port, 0) << panel.stderr_text();
 
     const int client = socket(AF_INET, SOCK_DGRAM, 0);
     timeval wait{2, 0};
@@ -86,6 +100,33 @@ TEST(SlirpPeer, ForwardedUdpPortReachesTheLocator)
     const std::uint8_t mac[] = {0x02, 0x4B, 0x56, 0x00, 0x00, 0x01};
     EXPECT_TRUE(std::equal(std::begin(mac), std::end(mac), reply + 9)) << "the panel's MAC";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply + 19)), "Tavrin Keyvane");
+    EXPECT_EQ(panel.finish(), 0);
+}
+
+TEST(SlirpPeer, AnOpenConnectionPacesThePanelEvenAtFullSpeed)
+{
+    SimProcess panel({"--net", "slirp", "--speed", "max", "--forward", "tcp:0:80"});
+    ASSERT_TRUE(run_until_state(panel, [](const Json& s) { return s["ip"] == "10.0.2.15"; }, 20000));
+    const int port = forwarded_port(panel, "tcp", 80);
+    ASSERT_GT(port, 0) << panel.stderr_text();
+
+    // A client that has begun a request and not finished it: the web
+    // server keeps the connection open and waits.
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const char partial[] = "GET / HTTP/1.0\r\n";
+    ASSERT_EQ(send(client, partial, sizeof partial - 1, 0), static_cast<ssize_t>(sizeof partial - 1));
+    panel.request({{"cmd", "run"}, {"ms", 50}});  // the connection reaches the panel
+    const double held = wall_seconds_of_run(panel, 1500);
+    close(client);
+    panel.request({{"cmd", "run"}, {"ms", 500}});  // both ends close
+    const double free = wall_seconds_of_run(panel, 1500);
+    EXPECT_GE(held, 1.4) << "panel time follows the wall clock while the client is connected";
+    EXPECT_LT(free, held / 2) << "and runs at full speed again once it has gone";
     EXPECT_EQ(panel.finish(), 0);
 }
 
@@ -222,6 +263,7 @@ TEST(NetErrors, OneLineAndStatusOne)
         {{"--net", "wifi"}, "--net must be"},
         {{"--net", "none", "--forward", "udp:2323:23"}, "--forward needs --net slirp"},
         {{"--cable", "twisted"}, "--cable must be"},
+        {{"--pcap", dir.file("no-such-dir/boot.pcap")}, "--pcap " + dir.file("no-such-dir/boot.pcap") + ": "},
     };
     for (const Case& c : cases) {
         if (netpeer::kVdeRefusedBySanitizer && c.args[1].rfind("vde:", 0) == 0) {

@@ -55,6 +55,9 @@ TEST_F(TapPeer, DhcpPingAndArpingInANamespace)
     const std::string pcap = dir.file("tap.pcap");
     SimProcess panel({"--net", "tap:" + tap, "--mac", kMac, "--pcap", pcap});
     ASSERT_TRUE(panel.request({{"cmd", "link"}})["link"]) << "attached before the device moves";
+    const systest::RunResult second = systest::run_sim({"--net", "tap:" + tap, "--run-for", "1s", "--serial", "none"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.err.find("in use"), std::string::npos) << "one panel per TAP device: " << second.err;
     ns.move_tap_in("192.168.77.1/24");
     ns.start_dhcp(tap, "192.168.77.50", "192.168.77.60", dir.path());
 

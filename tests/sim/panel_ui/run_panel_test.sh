@@ -35,9 +35,10 @@ while :; do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
 done
 export KEYVANE_PANEL_PORT="$port"
-# The web page's port, fixed so that the network default is known.
-export KEYVANE_WEB_PORT=18080
-net="--net slirp --forward tcp:18080:80,udp:0:23,udp:0:9"
+# The web page's forwarded port, fixed here; the panel goes on slirp's
+# network unless a --net is given.
+export KEYVANE_WEB_PORT=8080
+net="--net slirp --forward tcp:8080:80,udp:0:23,udp:0:9"
 
 expect_args() {
     local name="$1" expected="$2"
@@ -60,9 +61,9 @@ expect_args "speed= replaced" "--sd $KEYVANE_SDCARD --panel-ui $port $net --spee
 expect_args "card replaced" "--speed 1 --panel-ui $port $net --sd /elsewhere.img" --sd /elsewhere.img
 expect_args "port replaced" "--speed 1 --sd $KEYVANE_SDCARD $net --panel-ui 0" --panel-ui 0
 expect_args "all replaced" "$net --panel-ui 0 --sd x.img --speed 2" --panel-ui 0 --sd x.img --speed 2
+expect_args "net replaced" "--speed 1 --sd $KEYVANE_SDCARD --panel-ui $port --net none" --net none
 # An option of another name that starts alike is not the same option.
 expect_args "sd-type is not sd" "--speed 1 --sd $KEYVANE_SDCARD --panel-ui $port $net --sd-type sdsc" --sd-type sdsc
-expect_args "network replaced" "--speed 1 --sd $KEYVANE_SDCARD --panel-ui $port --net none" --net none
 
 # The default port taken by another server.
 "$listener" --port 0 >"$work/listener.out" 2>&1 &
