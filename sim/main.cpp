@@ -1,11 +1,14 @@
 // keyvane-sim: one Tavrin panel, simulated. The firmware runs unchanged on
 // the board model; the options choose where its outputs go and how fast
 // virtual time runs.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "app/screen.h"
 #include "platform/vectors.h"
+#include "sim/board/bootloader.h"
 #include "sim/board/ili9320.h"
 #include "sim/board/sd_card.h"
 #include "sim/board/speaker.h"
@@ -19,10 +22,12 @@
 #include "sim/control/sd_commands.h"
 #include "sim/control/sound_relay_commands.h"
 #include "sim/control/touch_commands.h"
+#include "sim/control/update_origin.h"
 #include "sim/core/diag.h"
 #include "sim/core/stop.h"
 #include "sim/host/network.h"
 #include "sim/host/panel_ui/board_panel.h"
+#include "sim/host/power_cycle.h"
 #include "sim/host/serial_log.h"
 #include "sim/host/stop_signals.h"
 #include "sim/options.h"
@@ -72,6 +77,21 @@ int main(int argc, char** argv)
     sim::set_firmware_cpu(&cpu);
     cpu.set_speed(options.speed);
 
+    // Each boot after an update starts from here, in a fresh copy of this
+    // process: the firmware has not run yet, the back ends are attached.
+    sim::PowerCycle power_cycle;
+    board.bootloader().set_origin_probe(sim::update_origin);
+    if (options.on_update == "restart") {
+        try {
+            if (const std::optional<int> status = power_cycle.supervise()) {
+                return *status;
+            }
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
+            return 1;
+        }
+    }
+
     std::unique_ptr<sim::ControlServer> control;
     try {
         if (!control_text.empty()) {
@@ -90,11 +110,24 @@ int main(int argc, char** argv)
             sim::add_lwip_commands(*control);
             control->attach();
         } else if (options.run_for) {
-            cpu.set_stop_hook(*options.run_for, [] { throw sim::SimStop{sim::kExitDone}; });
+            // The limit holds for the whole run, across restarts after updates.
+            cpu.set_stop_hook(*options.run_for - std::min(*options.run_for, power_cycle.elapsed()),
+                              [] { throw sim::SimStop{sim::kExitDone}; });
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
         return sim::kExitUsage;
+    }
+
+    if (options.on_update == "restart") {
+        // A client waiting on a run hears that it ended; the next boot
+        // answers its next request.
+        board.bootloader().set_on_enter([&] {
+            if (control && control->running()) {
+                control->fail("the boot loader has the panel and starts the same image again");
+            }
+            power_cycle.report(board.scheduler().now());
+        });
     }
 
     std::unique_ptr<sim::PanelUi> panel;

@@ -141,6 +141,11 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, SimOpti
         ->type_name("PORT")
         ->check(CLI::Range(0, 65535).description(""));
     add_network_options(app, options.network);
+    app.add_option("--on-update", options.on_update,
+                   "when the boot loader takes the panel: exit (status 3) or restart the same image")
+        ->type_name("exit|restart")
+        ->check(CLI::IsMember({"exit", "restart"}))
+        ->capture_default_str();
 
     try {
         app.parse(argc, argv);

@@ -65,6 +65,7 @@ struct SimOptions {
     std::string audio;
     int panel_port = -1;  // -1: no panel page
     bool speed_given = false;  // --speed was on the command line
+    std::string on_update = "exit";  // exit or restart when the boot loader takes the panel
     NetworkOptions network;
 };
 

@@ -80,7 +80,9 @@ void Bootloader::call(std::uint32_t address)
                                      ", which is not the update entry (word 0x2C holds " + hex(kUpdateEntry) + ")");
     }
     m_entered = true;
-    std::fprintf(stderr, "keyvane-sim: firmware update requested: the boot loader has the panel\n");
+    const std::string origin = m_origin_probe ? m_origin_probe() : std::string();
+    std::fprintf(stderr, "keyvane-sim: firmware update requested%s%s: the boot loader has the panel\n",
+                 origin.empty() ? "" : " from the ", origin.c_str());
     std::fflush(stderr);
     if (m_on_enter) {
         m_on_enter();

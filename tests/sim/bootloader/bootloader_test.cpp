@@ -65,6 +65,25 @@ TEST_F(BootloaderTest, CallingTheUpdateEntryReportsAndStopsWithStatus3)
     EXPECT_TRUE(bootloader.entered());
 }
 
+TEST_F(BootloaderTest, TheLineNamesWhereTheRequestCameFromWhenTheBoardCanTell)
+{
+    const struct {
+        const char* origin;
+        const char* line;
+    } cases[] = {
+        {"network", "firmware update requested from the network: the boot loader has the panel"},
+        {"", "firmware update requested: the boot loader has the panel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin);
+        bootloader.set_origin_probe([&] { return std::string(c.origin); });
+        ::testing::internal::CaptureStderr();
+        EXPECT_THROW(SimCallAddress(Bootloader::kUpdateEntry), SimStop);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    }
+}
+
 TEST_F(BootloaderTest, CallingAnyOtherAddressIsUnmodelled)
 {
     for (std::uint32_t address : {Bootloader::kResetEntry, Bootloader::kUpdateEntry & ~1u, 0x00001001u, 0u}) {

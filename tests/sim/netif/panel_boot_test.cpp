@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "app/access.h"
+#include "app/main.h"
 #include "app/screen.h"
 #include "lwip/udp.h"
 #include "net/lwiplib.h"
 #include "platform/hw_access.h"
 #include "platform/vectors.h"
 #include "sim/board/bootloader.h"
+#include "sim/board/ili9320.h"
 #include "sim/board/relay.h"
 #include "sim/board/tavrin_board.h"
 #include "sim/core/stop.h"
@@ -267,6 +269,41 @@ TEST(RemoteUpdate, ShutDoorHandsOverWithoutALockLine)
     ASSERT_EQ(status, sim::Bootloader::kUpdateExitStatus);
     EXPECT_EQ(count(panel.serial, "Door locked"), 0u) << panel.serial;
     EXPECT_TRUE(panel.board().relay().history().empty() || !panel.board().relay().history().back().on);
+}
+
+// A request that comes before the main loop (the callback's flag set while
+// the splash still runs) is taken when the loop first tests the flag: the
+// one pass after the loop paints the keypad screen that start-up queued,
+// then half a second, then the hand-off, and the screen stays as it was.
+TEST(RemoteUpdate, RequestDuringTheSplashIsTakenWhenTheLoopFirstLooks)
+{
+    Panel panel;
+    auto hint_lit = [&] {
+        std::size_t lit = 0;
+        for (unsigned y = 300; y < 320; ++y) {
+            for (unsigned x = 0; x < 240; ++x) {
+                lit += panel.board().lcd().view_rgb(x, y) != 0;
+            }
+        }
+        return lit;
+    };
+    std::uint64_t painted_at = 0;
+    const int status = panel.run(
+        [&](std::uint64_t ms) {
+            if (ms == 1000) {
+                g_bFirmwareUpdate = true;  // what SoftwareUpdateRequestCallback does
+            }
+            if (painted_at == 0 && ms > 4000 && ms % 5 == 0 && hint_lit() > 0) {
+                painted_at = ms;
+            }
+        },
+        10'000);
+    ASSERT_EQ(status, sim::Bootloader::kUpdateExitStatus);
+    ASSERT_NE(painted_at, 0u) << "the keypad screen was never painted";
+    EXPECT_GE(painted_at, 4390u) << "painted before the splash ended";
+    EXPECT_GE(panel.entered_ms - painted_at, 490u);
+    EXPECT_LT(panel.entered_ms - painted_at, 600u);
+    EXPECT_EQ(count(panel.serial, "Application started"), 1u) << panel.serial;
 }
 
 }  // namespace
