@@ -64,12 +64,19 @@ void SimIdlePoll(void);
 void SimBurnCycles(uint64_t ulCycles);
 
 //
-// A single-bit store to a RAM word through its bit-band alias. The host
-// word lives in host memory, so the simulator performs the store itself and
-// then counts it as a preemption point.
+// A single-bit store through the bit-band alias of a word. A RAM word lives
+// in host memory, so the simulator performs the store itself; a word in the
+// peripheral window is a register, read and written back on the bus as the
+// alias does on the panel. Either way it is one preemption point.
 //
 void SimBitBandWrite(volatile uint32_t *pulWord, uint32_t ulBit,
                      uint32_t ulValue);
+
+//
+// A single-bit load of a register in the peripheral window through its
+// bit-band alias: a bus read, and a preemption point.
+//
+uint32_t SimBitBandRead(uint32_t ulAddr, uint32_t ulBit);
 }
 
 namespace keyvane_platform
@@ -98,12 +105,33 @@ struct tRegRef
     tRegRef &operator-=(T v) { return *this = (T)(*this - v); }
 };
 
+//
+// The part of the address space that the bit-band alias covers for
+// peripherals. Host RAM never lies there.
+//
+static const uint32_t BITBAND_PERIPHERAL_BASE = 0x40000000;
+static const uint32_t BITBAND_PERIPHERAL_SIZE = 0x00100000;
+
+inline bool
+IsBitBandPeripheral(volatile uint32_t *pulWord)
+{
+    return ((uintptr_t)pulWord - BITBAND_PERIPHERAL_BASE) <
+           BITBAND_PERIPHERAL_SIZE;
+}
+
 struct tBitBandRef
 {
     volatile uint32_t *pulWord;
     uint32_t ulBit;
 
-    operator uint32_t() const { return (*pulWord >> ulBit) & 1; }
+    operator uint32_t() const
+    {
+        if(IsBitBandPeripheral(pulWord))
+        {
+            return SimBitBandRead((uint32_t)(uintptr_t)pulWord, ulBit);
+        }
+        return (*pulWord >> ulBit) & 1;
+    }
     tBitBandRef &operator=(uint32_t v)
     {
         SimBitBandWrite(pulWord, ulBit, v & 1);

@@ -151,7 +151,7 @@ int main(int argc, char** argv)
             sim::add_sound_relay_commands(*control, board.speaker(), board.relay());
             sim::add_sd_commands(*control, board.sd_card());
             sim::add_probe_commands(*control, board.touch_panel());
-            sim::add_codestore_commands(*control, board.sd_card());
+            sim::add_codestore_commands(*control, cpu);
             control->attach();
         } else if (run_for_text.size()) {
             cpu.set_stop_hook(run_for, [] { throw sim::SimStop{0}; });

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "sim/board/tavrin_board.h"
 #include "sim/core/diag.h"
 #include "sim/core/stop.h"
 
@@ -22,8 +21,6 @@ std::string hex(std::uint32_t value)
 }
 
 }  // namespace
-
-void Bootloader::attach(TavrinBoard& board) { attach(board.bus()); }
 
 void Bootloader::attach(Bus& bus)
 {

@@ -214,6 +214,14 @@ void Cpu::bus_write(std::uint32_t address, std::uint32_t value, unsigned size)
     preemption_point();
 }
 
+void Cpu::bus_bit_write(std::uint32_t address, unsigned bit, bool value)
+{
+    const std::uint32_t mask = 1u << bit;
+    const std::uint32_t word = m_bus.read(address, 4);
+    m_bus.write(address, value ? (word | mask) : (word & ~mask), 4);
+    preemption_point();
+}
+
 std::uint32_t Cpu::primask_swap(std::uint32_t mask)
 {
     const std::uint32_t old = m_primask ? 1 : 0;
@@ -232,6 +240,10 @@ void Cpu::preemption_point(unsigned cycles)
 
 void Cpu::idle()
 {
+    if (m_idle_job && m_active == 0) {
+        run_idle_job();
+        return;
+    }
     if (m_next_exception != 0) {
         preemption_point();
         return;
@@ -254,7 +266,7 @@ void Cpu::idle()
                 "idle with nothing scheduled: the firmware waits for an interrupt that can never come");
         }
         settle();
-    } while (m_exceptions_taken == taken && m_stop_hook_calls == stops && m_next_exception == 0);
+    } while (m_exceptions_taken == taken && m_stop_hook_calls == stops && m_next_exception == 0 && !m_idle_job);
 }
 
 void Cpu::burn_cycles(std::uint64_t cycles)
@@ -415,7 +427,7 @@ void Cpu::service()
         m_next_pace_check = now + kPaceCheckInterval;
         pace();
     }
-    if (m_stop_armed && m_scheduler.now() >= m_stop_at) {
+    if (m_stop_armed && !m_in_idle_job && m_scheduler.now() >= m_stop_at) {
         // The hook may arm a new one; it runs at a later preemption point
         // even if its deadline has passed.
         std::function<void()> hook = std::move(m_stop_hook);
@@ -487,6 +499,38 @@ void Cpu::clear_stop_hook()
     m_stop_armed = false;
     m_stop_hook = nullptr;
     recompute_service();
+}
+
+void Cpu::run_when_idle(std::function<void()> job)
+{
+    if (m_idle_job) {
+        throw std::logic_error("a host job is already waiting for the firmware to idle");
+    }
+    m_idle_job = std::move(job);
+}
+
+bool Cpu::cancel_idle_job()
+{
+    const bool pending = static_cast<bool>(m_idle_job);
+    m_idle_job = nullptr;
+    return pending;
+}
+
+void Cpu::run_idle_job()
+{
+    std::function<void()> job = std::move(m_idle_job);
+    m_idle_job = nullptr;
+    {
+        struct Leave {
+            bool& flag;
+            ~Leave() { flag = false; }
+        } leave{m_in_idle_job};
+        m_in_idle_job = true;
+        job();
+    }
+    // The caller looks at its memory again: the job may have queued work
+    // for it. A stop hook that fell due meanwhile runs here.
+    preemption_point();
 }
 
 void Cpu::set_speed(double factor)

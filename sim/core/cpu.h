@@ -57,6 +57,9 @@ public:
     // Firmware entry points (see platform/hw_access.h).
     std::uint32_t bus_read(std::uint32_t address, unsigned size);
     void bus_write(std::uint32_t address, std::uint32_t value, unsigned size);
+    // A store through the bit-band alias of a register: the word is read
+    // and written back with one bit changed, in one preemption point.
+    void bus_bit_write(std::uint32_t address, unsigned bit, bool value);
     std::uint32_t primask_swap(std::uint32_t mask);
     void idle();
     void burn_cycles(std::uint64_t cycles);
@@ -77,6 +80,18 @@ public:
 
     // Called about every `period` of virtual time (host input polling).
     void set_host_poll(Picos period, std::function<void()> poll);
+
+    // Host work that runs firmware code (a control request that calls into
+    // the application) must not land in the middle of what the firmware is
+    // doing. It waits for the next idle() in thread mode, where the
+    // firmware's main loop has declared that it is between tasks, runs
+    // there, and the firmware carries on as if an interrupt had come. One
+    // job at a time; the stop hook waits while it runs, so that the host is
+    // not re-entered from inside its own request.
+    void run_when_idle(std::function<void()> job);
+    // Drops a job that has not started; false if there was none.
+    bool cancel_idle_job();
+    bool idle_job_pending() const { return static_cast<bool>(m_idle_job); }
 
     // A peer on the host lives in real time: while forced, virtual time
     // never runs ahead of the wall clock, whatever set_speed said.
@@ -116,6 +131,7 @@ private:
     void pace();
     void paced_sleep(std::chrono::nanoseconds duration);
     void call_host_poll();
+    void run_idle_job();
 
     // Exceptions.
     void update_irq();
@@ -206,6 +222,8 @@ private:
     Picos m_next_service = kNever;
     bool m_in_service = false;
     bool m_in_poll = false;
+    std::function<void()> m_idle_job;
+    bool m_in_idle_job = false;
 };
 
 // The CPU that the firmware entry points of platform/hw_access.h reach.

@@ -60,6 +60,7 @@ void Gpio::reset()
     m_locked = true;
     m_cr = 0;
     update_pins();
+    config_changed();
 }
 
 // ---------------------------------------------------------------------------
@@ -148,6 +149,9 @@ std::uint32_t Gpio::read_register(std::uint32_t offset)
 void Gpio::write_register(std::uint32_t offset, std::uint32_t value)
 {
     const auto byte = static_cast<std::uint8_t>(value);
+    const std::uint8_t dir = m_dir;
+    const std::uint8_t afsel = m_afsel;
+    const std::uint8_t den = m_den;
     switch (offset) {
     case kDir:
         m_dir = byte;
@@ -227,6 +231,16 @@ void Gpio::write_register(std::uint32_t offset, std::uint32_t value)
         return;
     }
     update_pins();
+    if (m_dir != dir || m_afsel != afsel || m_den != den) {
+        config_changed();
+    }
+}
+
+void Gpio::config_changed()
+{
+    for (std::size_t i = 0; i < m_config_subscribers.size(); ++i) {
+        m_config_subscribers[i]();
+    }
 }
 
 std::uint8_t Gpio::committed(std::uint8_t old_value, std::uint32_t value) const

@@ -19,7 +19,8 @@
 // digital function is disabled. Devices on the board learn of level changes
 // through subscriptions; pins given to a peripheral (alternate function) are
 // that peripheral's business, which the board asks about with
-// is_peripheral().
+// is_peripheral(); a change of a pin's direction, owner or digital enable
+// is reported to configuration subscribers.
 //
 // Not modelled: pin interrupts (enabling any in the interrupt mask is
 // reported as unmodelled, so there is no interrupt line to recompute),
@@ -81,6 +82,9 @@ public:
 
     // changed: the pins whose level changed; levels: all pin levels now.
     using Subscriber = std::function<void(std::uint8_t changed, std::uint8_t levels)>;
+    // Called after a write changed a pin's direction, alternate function or
+    // digital enable (which need not move any level).
+    using ConfigSubscriber = std::function<void()>;
 
     explicit Gpio(char port);
 
@@ -95,6 +99,7 @@ public:
     // the port's pin levels (from the firmware or from a device), never for
     // a write that changes nothing.
     void subscribe(Subscriber subscriber) { m_subscribers.push_back(std::move(subscriber)); }
+    void subscribe_config(ConfigSubscriber subscriber) { m_config_subscribers.push_back(std::move(subscriber)); }
     // A device drives the pins of `mask` to `levels`; release() lets them
     // float again.
     void drive(std::uint8_t mask, std::uint8_t levels);
@@ -110,6 +115,7 @@ public:
     std::uint8_t output_mask() const { return m_out; }
     bool is_output(unsigned pin) const { return (m_out >> pin) & 1; }
     bool is_peripheral(unsigned pin) const { return (m_afsel >> pin) & 1; }
+    bool is_digital(unsigned pin) const { return (m_den >> pin) & 1; }
     bool locked() const { return m_locked; }
 
 private:
@@ -123,6 +129,7 @@ private:
     std::uint8_t committed(std::uint8_t old_value, std::uint32_t value) const;
     std::uint8_t input_levels() const;
     void update_pins();  // recomputes the levels after a configuration change
+    void config_changed();
     // Takes on new pin levels (which differ from the present ones) and tells
     // the subscribers.
     [[gnu::noinline]] void set_levels(std::uint8_t levels);
@@ -159,6 +166,7 @@ private:
     std::uint8_t m_levels = 0;
 
     std::vector<Subscriber> m_subscribers;
+    std::vector<ConfigSubscriber> m_config_subscribers;
 };
 
 }  // namespace sim

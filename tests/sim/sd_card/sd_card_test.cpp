@@ -189,7 +189,7 @@ std::uint64_t csd_sectors(const std::vector<std::uint8_t>& csd)
 
 struct Rig {
     explicit Rig(Type type, std::uint64_t sectors = 2048, bool sparse = false)
-        : image(sectors, sparse), card(scheduler, type, image.path(), test_timing()), host(scheduler, card)
+        : image(sectors, sparse), card(scheduler, type, sd_test::file_store(image.path()), test_timing()), host(scheduler, card)
     {
     }
     ImageFile image;
@@ -356,11 +356,11 @@ TEST(SdCardModel, RejectsImagesItCannotDescribe)
 {
     sim::Scheduler scheduler;
     ImageFile small(100);
-    EXPECT_THROW(SdCard(scheduler, Type::sdhc, small.path()), std::runtime_error);
+    EXPECT_THROW(SdCard(scheduler, Type::sdhc, sd_test::file_store(small.path())), std::runtime_error);
     ImageFile huge(8u << 20 | 4, true);  // just over 4 GB
-    EXPECT_THROW(SdCard(scheduler, Type::sdsc, huge.path()), std::runtime_error);
-    EXPECT_THROW(SdCard(scheduler, Type::sdsc, "/nonexistent/card.img"), std::runtime_error);
-    EXPECT_NO_THROW(SdCard(scheduler, Type::none, "/nonexistent/card.img"));
+    EXPECT_THROW(SdCard(scheduler, Type::sdsc, sd_test::file_store(huge.path())), std::runtime_error);
+    EXPECT_THROW(sd_test::file_store("/nonexistent/card.img"), std::runtime_error);
+    EXPECT_NO_THROW(SdCard(scheduler, Type::none, nullptr));
 }
 
 class SdCardTransfers : public ::testing::TestWithParam<Type> {};
@@ -469,7 +469,7 @@ TEST(SdCardFaults, NoCardNeverAnswersAndComesBackFresh)
     EXPECT_TRUE(rig.host.identify(Type::sdhc));
 
     sim::Scheduler scheduler;
-    SdCard empty(scheduler, Type::none, "");
+    SdCard empty(scheduler, Type::none, nullptr);
     Host host(scheduler, empty);
     host.power_up();
     EXPECT_EQ(host.cmd(0, 0), 0xFF);
