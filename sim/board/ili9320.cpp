@@ -25,12 +25,6 @@ constexpr std::uint16_t kWindowYEndReset = Ili9320::kHeight - 1;
 constexpr std::uint16_t kXMask = 0xFF;
 constexpr std::uint16_t kYMask = 0x1FF;
 
-std::string hex4(unsigned value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
-    return text;
-}
 
 }  // namespace
 
@@ -154,7 +148,7 @@ void Ili9320::start_read(bool data)
     } else if (m_index < kRegisterCount) {
         value = m_regs[m_index];
     } else {
-        guest_error(kName, "read of register index " + hex4(m_index) + ", beyond the register map; reads 0");
+        guest_error(kName, "read of register index " + hex(m_index, 4) + ", beyond the register map; reads 0");
     }
     ++m_reads;
     m_driving = true;
@@ -179,7 +173,7 @@ void Ili9320::write_register(std::uint16_t index, std::uint16_t value)
 {
     record(index, value);
     if (index >= kRegisterCount) {
-        guest_error(kName, "write to register index " + hex4(index) + ", beyond the register map; ignored");
+        guest_error(kName, "write to register index " + hex(index, 4) + ", beyond the register map; ignored");
         return;
     }
     switch (index) {

@@ -9,6 +9,7 @@
 #include "sim/board/sd_card.h"
 #include "sim/board/speaker.h"
 #include "sim/board/touch_panel.h"
+#include "sim/core/diag.h"
 #include "sim/host/file_block_store.h"
 #include "sim/mcu/adc.h"
 #include "sim/mcu/ethernet.h"
@@ -208,11 +209,11 @@ std::unique_ptr<SdCard> TavrinBoard::make_sd_card(const BoardConfig& config, std
         throw std::runtime_error("SD card image " + name + " " + error.what());
     }
     if (card->sectors() != image_sectors) {
-        std::fprintf(stderr, "sd_card: image %s has %llu sectors; the card describes %u of them\n", name.c_str(),
-                     static_cast<unsigned long long>(image_sectors), card->sectors());
+        notice("sd_card", "image " + name + " has " + std::to_string(image_sectors) +
+                              " sectors; the card describes " + std::to_string(card->sectors()) + " of them");
     }
     if (read_only) {
-        std::fprintf(stderr, "sd_card: image %s is read-only; every write will fail\n", name.c_str());
+        notice("sd_card", "image " + name + " is read-only; every write will fail");
     }
     return card;
 }

@@ -144,13 +144,6 @@ std::string describe_stuck(unsigned exception)
     return what + " has no handler: the panel would hang in a catch-all loop";
 }
 
-std::string hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%03X", value);
-    return text;
-}
-
 }  // namespace
 
 StuckHandler::StuckHandler(unsigned exception_number_)

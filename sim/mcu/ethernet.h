@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "sim/core/bus.h"
+#include "sim/core/interrupt_line.h"
 #include "sim/core/register_device.h"
 #include "sim/core/clock_tree.h"
 #include "sim/core/scheduler.h"
@@ -110,7 +111,7 @@ public:
     static constexpr std::size_t kMinFrame = 60;    // without the check sequence
     static constexpr std::size_t kMaxFrame = 1514;  // without the check sequence
 
-    using IrqLine = std::function<void(bool level)>;
+    using IrqLine = InterruptLine::Sink;
     using FrameSink = std::function<void(std::span<const std::uint8_t> frame)>;
 
     EthernetMac(Scheduler& scheduler, const ClockTree& clock);
@@ -130,11 +131,11 @@ public:
 
     // Hooks: the interrupt line (level, called when it changes) and where
     // transmitted frames go.
-    void set_irq_line(IrqLine line) { m_irq_line = std::move(line); }
+    void set_irq_line(IrqLine line) { m_irq_line.connect(std::move(line)); }
     void set_frame_sink(FrameSink sink) { m_sink = std::move(sink); }
 
     // Observers for the board, the probe and tests.
-    bool irq_level() const { return m_irq_level; }
+    bool irq_level() const { return m_irq_line.level(); }
     bool mdix() const { return (m_mdix & 1u) != 0; }
     EthernetPhy& phy() { return m_phy; }
     // Time of one MII management transaction with the current divider.
@@ -190,9 +191,8 @@ private:
     std::size_t m_rx_first = 0;    // oldest record
     std::size_t m_rx_records = 0;  // whole records waiting (partly read included)
 
-    IrqLine m_irq_line;
+    InterruptLine m_irq_line;
     FrameSink m_sink;
-    bool m_irq_level = false;
 };
 
 }  // namespace sim

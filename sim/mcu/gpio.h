@@ -35,10 +35,11 @@
 #include <vector>
 
 #include "sim/core/bus.h"
+#include "sim/core/register_device.h"
 
 namespace sim {
 
-class Gpio final : public Device {
+class Gpio final : public RegisterDevice {
 public:
     static constexpr std::uint32_t kSize = 0x1000;
     // Base address of port 'A' to 'G'.
@@ -92,8 +93,6 @@ public:
     void reset();
 
     std::string_view name() const override { return m_name; }
-    std::uint32_t read(std::uint32_t offset, unsigned size) override;
-    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
 
     // Hooks for board devices. A subscriber is called after every change of
     // the port's pin levels (from the firmware or from a device), never for
@@ -121,10 +120,11 @@ public:
 private:
     static constexpr std::uint8_t bit(unsigned pin) { return static_cast<std::uint8_t>(1u << pin); }
 
-    std::uint32_t read_register(std::uint32_t offset);
-    void write_register(std::uint32_t offset, std::uint32_t value);
-    // Everything but an aligned data write, kept out of write()'s way.
-    [[gnu::noinline]] void write_other(std::uint32_t offset, std::uint32_t value);
+    std::uint32_t read_register(std::uint32_t offset) override;
+    void write_register(std::uint32_t offset, std::uint32_t value) override;
+    // Everything but the data register, kept out of the data path's way.
+    std::uint32_t read_config(std::uint32_t offset);
+    [[gnu::noinline]] void write_config(std::uint32_t offset, std::uint32_t value);
     // A write to a register whose protected bits need the commit bit.
     std::uint8_t committed(std::uint8_t old_value, std::uint32_t value) const;
     std::uint8_t input_levels() const;

@@ -91,9 +91,12 @@ TEST(Gpio, ByteWritesToTheDataRegisterAreMaskedToo)
     port.make_output(0x07);
     port.gpio.write(0x02 * 4, 0xFF, 1);
     EXPECT_EQ(port.gpio.levels(), 0x02);
-    port.gpio.write(0x02 * 4 + 1, 0xFF, 1);  // no pins in that byte
-    EXPECT_EQ(port.gpio.levels(), 0x02);
     EXPECT_TRUE(g_errors.empty());
+    // No pins in that byte: a narrow store inside a register, as on any
+    // register device, changes nothing and is reported.
+    port.gpio.write(0x02 * 4 + 1, 0xFF, 1);
+    EXPECT_EQ(port.gpio.levels(), 0x02);
+    EXPECT_EQ(g_errors.size(), 1u);
 }
 
 TEST(Gpio, ReadsShowOutputsDrivenInputsPullsAndNothingWithoutDigitalEnable)
