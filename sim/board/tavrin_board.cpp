@@ -88,7 +88,6 @@ TavrinBoard::TavrinBoard(const BoardConfig& config, std::unique_ptr<BlockStore> 
     auto gate = [this](Gate g) { return m_sysctl->gate_bit(g.reg, g.bit); };
 
     m_bus.map(SysCtl::kBase, SysCtl::kSize, *m_sysctl);
-    m_bus.map(Cpu::kScsBase, Cpu::kScsSize, *m_cpu);
 
     for (char port = 'A'; port <= 'G'; ++port) {
         auto& gpio = m_gpio[static_cast<unsigned>(port - 'A')];
