@@ -1,7 +1,6 @@
 #include "sim/board/sd_card.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>

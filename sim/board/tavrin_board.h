@@ -4,7 +4,9 @@
 // It owns the scheduler, the bus, the CPU and every peripheral model, maps
 // each at its address behind its clock gate, routes interrupt lines to the
 // interrupt controller and peripheral outputs (the log port, the ADC trigger)
-// to where they go. Host backends attach through the small interfaces the
+// to where they go, and hands each board device the ports, pins, channels
+// and timer output it is wired to: every pin number of the board is in
+// tavrin_board.cpp, none in the devices. Host backends attach through the small interfaces the
 // models offer; nothing here knows about terminals, files or sockets.
 #pragma once
 

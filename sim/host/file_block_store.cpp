@@ -31,41 +31,38 @@ FileBlockStore::FileBlockStore(const std::string& path)
 
 FileBlockStore::~FileBlockStore() { ::close(m_fd); }
 
-bool FileBlockStore::read(std::uint64_t offset, std::uint8_t* data, std::size_t size)
+namespace {
+
+// pread or pwrite until the whole range is done; false on an error or the
+// end of the file.
+template <typename Buffer, typename Op>
+bool whole(Op op, int fd, Buffer* data, std::size_t size, std::uint64_t offset)
 {
     while (size > 0) {
-        const ssize_t got = ::pread(m_fd, data, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
+        const ssize_t done = op(fd, data, size, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
+        if (done <= 0) {
             return false;
         }
-        data += got;
-        offset += static_cast<std::uint64_t>(got);
-        size -= static_cast<std::size_t>(got);
+        data += done;
+        offset += static_cast<std::uint64_t>(done);
+        size -= static_cast<std::size_t>(done);
     }
     return true;
 }
 
+}  // namespace
+
+bool FileBlockStore::read(std::uint64_t offset, std::uint8_t* data, std::size_t size)
+{
+    return whole(::pread, m_fd, data, size, offset);
+}
+
 bool FileBlockStore::write(std::uint64_t offset, const std::uint8_t* data, std::size_t size)
 {
-    if (m_read_only) {
-        return false;
-    }
-    while (size > 0) {
-        const ssize_t put = ::pwrite(m_fd, data, size, static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        data += put;
-        offset += static_cast<std::uint64_t>(put);
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
+    return !m_read_only && whole(::pwrite, m_fd, data, size, offset);
 }
 
 }  // namespace sim

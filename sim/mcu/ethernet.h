@@ -37,9 +37,9 @@
 #include <vector>
 
 #include "sim/core/bus.h"
+#include "sim/core/clock_tree.h"
 #include "sim/core/interrupt_line.h"
 #include "sim/core/register_device.h"
-#include "sim/core/clock_tree.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/time.h"
 #include "sim/mcu/ethernet_phy.h"

@@ -25,9 +25,9 @@
 #include <string_view>
 
 #include "sim/core/bus.h"
+#include "sim/core/clock_tree.h"
 #include "sim/core/interrupt_line.h"
 #include "sim/core/register_device.h"
-#include "sim/core/clock_tree.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/time.h"
 
