@@ -154,7 +154,7 @@ void Cpu::idle()
         ~PaceAfter()
         {
             if (cpu.m_pacer.active()) {
-                cpu.m_pace_timer.arm_at(cpu.m_scheduler.now() + kPaceCheckInterval);
+                cpu.m_pace_timer.arm_every(cpu.m_scheduler.now() + kPaceCheckInterval, kPaceCheckInterval);
             }
         }
     } pace_after{*this};
@@ -305,17 +305,16 @@ void Cpu::service()
     m_in_service = true;
     m_service_due = false;
 
-    const Picos now = m_scheduler.now();
     if (m_poll_due) {
         m_poll_due = false;
-        m_poll_timer.arm_at(now + m_poll_period);
         call_host_poll();
     }
     if (m_pace_due) {
         m_pace_due = false;
         if (m_pacer.active()) {
-            m_pace_timer.arm_at(now + kPaceCheckInterval);
             pace();
+        } else {
+            m_pace_timer.cancel();
         }
     }
     // A job in progress holds the hook back until it is done.
@@ -418,13 +417,13 @@ bool Cpu::cancel_idle_job()
 void Cpu::set_speed(double factor)
 {
     m_pacer.set_speed(factor);
-    m_pace_timer.arm_at(m_scheduler.now());
+    m_pace_timer.arm_every(m_scheduler.now(), kPaceCheckInterval);
 }
 
 void Cpu::set_force_realtime(bool on)
 {
     m_pacer.set_force_realtime(on);
-    m_pace_timer.arm_at(m_scheduler.now());
+    m_pace_timer.arm_every(m_scheduler.now(), kPaceCheckInterval);
 }
 
 void Cpu::set_wall_clock(WallClock* wall) { m_pacer.set_wall_clock(wall); }
@@ -435,7 +434,7 @@ void Cpu::set_host_poll(Picos period, std::function<void()> poll)
     m_host_poll = std::move(poll);
     m_poll_due = false;
     if (m_host_poll) {
-        m_poll_timer.arm_at(m_scheduler.now() + period);
+        m_poll_timer.arm_every(m_scheduler.now() + period, period);
     } else {
         m_poll_timer.cancel();
     }
