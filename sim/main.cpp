@@ -106,7 +106,7 @@ int main(int argc, char** argv)
             sim::add_sd_commands(*control, board.sd_card());
             sim::add_network_commands(*control, board.ethernet());
             sim::add_probe_commands(*control, board.touch_panel());
-            sim::add_codestore_commands(*control, board.sd_card());
+            sim::add_codestore_commands(*control, cpu);
             sim::add_lwip_commands(*control);
             control->attach();
         } else if (options.run_for) {

@@ -29,9 +29,8 @@ constexpr std::uint32_t kBoardClock = 0x01C00380;  // 50 MHz from the PLL
 // One board for the whole run: the driver keeps no state, so every paint
 // starts from the same controller set-up.
 struct Rig {
-    Rig() : lcd(board.scheduler())
+    Rig() : lcd(board.lcd())
     {
-        lcd.attach(board);
         sim::set_firmware_cpu(&board.cpu());
         SysCtlClockSet(kBoardClock);
         Formike240x320x16_ILI9320Init();
@@ -39,7 +38,7 @@ struct Rig {
         lcd.set_trace_limit(0);  // the trace is for tests; keep the run lean
     }
     sim::TavrinBoard board{sim::BoardConfig{}};
-    sim::Ili9320 lcd;
+    sim::Ili9320& lcd;
 };
 
 Rig& rig()

@@ -57,7 +57,6 @@ struct Rig {
 
     Rig()
     {
-        bus.map(sim::Cpu::kScsBase, sim::Cpu::kScsSize, cpu);
         bus.map(0x20000000, 0x10000, ram);
         vectors.fill(&Hang);
         vectors[15] = &TickHandler;

@@ -26,8 +26,6 @@
 
 namespace sim {
 
-class TavrinBoard;
-
 class Bootloader final : public Device {
 public:
     static constexpr std::uint32_t kBase = 0x00000000;
@@ -49,7 +47,6 @@ public:
     static constexpr int kUpdateExitStatus = 3;
 
     // Maps the flash region and becomes the target of SimCallAddress.
-    void attach(TavrinBoard& board);
     void attach(Bus& bus);
     ~Bootloader() override;
 

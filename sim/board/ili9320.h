@@ -2,10 +2,11 @@
 // reports another identification code) with its 240 x 320 glass, on the
 // GPIO pins of the board's parallel bus.
 //
-// Wiring: data bits 15-8 on port A pins 7-0, bits 7-0 on port B pins 7-0;
-// on port F, RD (pin 0, active low), WR (pin 1, active low) and RS (pin 2,
-// low = index, high = data); RESET on port G pin 0 (active low); the
-// backlight enable on port C pin 6 (high = on).
+// Wiring: data bits 15-8 on all eight pins of one port, bits 7-0 on all
+// eight of another; RD (active low), WR (active low) and RS (low = index,
+// high = data) on three pins of a control port; RESET (active low) and the
+// backlight enable (high = on) on pins of their own. The board says which
+// (on the panel: ports A and B, PF0-2, PG0, PC6).
 //
 // Modelled, as the controller sees its pins:
 // - writes latched on the rising edge of WR: with RS low the data pins are
@@ -60,7 +61,6 @@ namespace sim {
 
 class Gpio;
 class Scheduler;
-class TavrinBoard;
 
 class Ili9320 {
 public:
@@ -68,12 +68,18 @@ public:
     static constexpr unsigned kHeight = 320;
     static constexpr std::uint16_t kIli9320Id = 0x9320;
 
-    // Pins.
-    static constexpr unsigned kRdPin = 0;  // port F
-    static constexpr unsigned kWrPin = 1;  // port F
-    static constexpr unsigned kRsPin = 2;  // port F
-    static constexpr unsigned kResetPin = 0;  // port G
-    static constexpr unsigned kBacklightPin = 6;  // port C
+    struct Wiring {
+        Gpio* data_high = nullptr;  // bits 15-8
+        Gpio* data_low = nullptr;   // bits 7-0
+        Gpio* control = nullptr;
+        unsigned rd_pin = 0;
+        unsigned wr_pin = 0;
+        unsigned rs_pin = 0;
+        Gpio* reset = nullptr;
+        unsigned reset_pin = 0;
+        Gpio* backlight = nullptr;
+        unsigned backlight_pin = 0;
+    };
 
     // Register map (indices).
     static constexpr std::uint16_t kRegId = 0x00;
@@ -135,9 +141,7 @@ public:
     // Connects the model to its pins. The ports must outlive the model's
     // use and must not change pins while the model is being destroyed (a
     // Gpio cannot drop a subscription). Call once.
-    void attach(Gpio& data_high, Gpio& data_low, Gpio& control, Gpio& reset, Gpio& backlight);
-    // The same, with the board's ports A, B, F, G and C.
-    void attach(TavrinBoard& board);
+    void attach(const Wiring& wiring);
 
     // Observers: the controller's state as it holds it.
     std::uint16_t id() const { return m_id; }
@@ -202,6 +206,12 @@ private:
     Gpio* m_data_high = nullptr;
     Gpio* m_data_low = nullptr;
     Gpio* m_backlight = nullptr;
+    unsigned m_backlight_pin = 0;
+    std::uint8_t m_rd = 0;  // the control pins, as masks of their port
+    std::uint8_t m_wr = 0;
+    std::uint8_t m_rs = 0;
+    std::uint8_t m_strobes = 0;
+    std::uint8_t m_reset_bit = 0;
     bool m_attached = false;
 
     bool m_in_reset = true;  // RESET floats low until the firmware drives it

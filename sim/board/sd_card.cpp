@@ -1,16 +1,10 @@
 #include "sim/board/sd_card.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
-#include "sim/board/tavrin_board.h"
 #include "sim/core/diag.h"
 #include "sim/mcu/gpio.h"
 
@@ -131,70 +125,44 @@ std::string_view to_string(SdCard::Fault fault)
     return "?";
 }
 
-SdCard::SdCard(Scheduler& scheduler, Type type, const std::string& image, Timing timing)
-    : m_scheduler(scheduler), m_type(type), m_timing(timing)
+SdCard::SdCard(Scheduler& scheduler, Type type, std::unique_ptr<BlockStore> store, Timing timing)
+    : m_scheduler(scheduler), m_type(type), m_timing(timing), m_store(std::move(store))
 {
     m_block.reserve(kSectorSize + 2);
     if (m_type == Type::none) {
+        m_store.reset();
         return;
     }
-    m_fd = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
-    if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-        m_fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
-        m_read_only = m_fd >= 0;
+    if (!m_store) {
+        throw std::invalid_argument("a card in the socket needs a store to hold its data");
     }
-    if (m_fd < 0) {
-        throw std::runtime_error("SD card image '" + image + "': " + std::strerror(errno));
-    }
-    struct stat info {};
-    if (::fstat(m_fd, &info) != 0) {
-        const int error = errno;
-        ::close(m_fd);
-        throw std::runtime_error("SD card image '" + image + "': " + std::strerror(error));
-    }
-    const std::uint64_t image_sectors = static_cast<std::uint64_t>(info.st_size) / kSectorSize;
-    try {
-        if (block_addressed()) {
-            if (image_sectors < kV2SectorsPerUnit) {
-                throw std::runtime_error("is smaller than the 512 KB that a high-capacity card counts in");
-            }
-            if (image_sectors / kV2SectorsPerUnit > kV2MaxUnits) {
-                throw std::runtime_error("is larger than a high-capacity card can describe");
-            }
-            m_sectors = static_cast<std::uint32_t>(image_sectors / kV2SectorsPerUnit * kV2SectorsPerUnit);
-        } else {
-            if (image_sectors < (1u << kV1MinShift)) {
-                throw std::runtime_error("is smaller than 2 KB");
-            }
-            if (image_sectors > (std::uint64_t{kV1MaxUnits} << kV1MaxShift)) {
-                throw std::runtime_error("is larger than the 4 GB a standard-capacity card can hold (use sdhc)");
-            }
-            unsigned shift = kV1MinShift;
-            while ((image_sectors >> shift) > kV1MaxUnits) {
-                ++shift;
-            }
-            m_sectors = static_cast<std::uint32_t>((image_sectors >> shift) << shift);
+    const std::uint64_t image_sectors = m_store->size() / kSectorSize;
+    if (block_addressed()) {
+        if (image_sectors < kV2SectorsPerUnit) {
+            throw std::runtime_error("is smaller than the 512 KB that a high-capacity card counts in");
         }
-    } catch (const std::runtime_error& error) {
-        ::close(m_fd);
-        throw std::runtime_error("SD card image '" + image + "' " + error.what());
+        if (image_sectors / kV2SectorsPerUnit > kV2MaxUnits) {
+            throw std::runtime_error("is larger than a high-capacity card can describe");
+        }
+        m_sectors = static_cast<std::uint32_t>(image_sectors / kV2SectorsPerUnit * kV2SectorsPerUnit);
+    } else {
+        if (image_sectors < (1u << kV1MinShift)) {
+            throw std::runtime_error("is smaller than 2 KB");
+        }
+        if (image_sectors > (std::uint64_t{kV1MaxUnits} << kV1MaxShift)) {
+            throw std::runtime_error("is larger than the 4 GB a standard-capacity card can hold (use sdhc)");
+        }
+        unsigned shift = kV1MinShift;
+        while ((image_sectors >> shift) > kV1MaxUnits) {
+            ++shift;
+        }
+        m_sectors = static_cast<std::uint32_t>((image_sectors >> shift) << shift);
     }
-    if (m_sectors != image_sectors) {
-        std::fprintf(stderr, "sd_card: image '%s' has %llu sectors; the card describes %u of them\n", image.c_str(),
-                     static_cast<unsigned long long>(image_sectors), m_sectors);
-    }
-    if (m_read_only) {
-        std::fprintf(stderr, "sd_card: image '%s' is read-only; every write will fail\n", image.c_str());
-    }
+    m_read_only = m_store->read_only();
     build_registers();
 }
 
-SdCard::~SdCard()
-{
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-}
+SdCard::~SdCard() = default;
 
 void SdCard::build_registers()
 {
@@ -273,25 +241,25 @@ void SdCard::build_registers()
     seal(m_cid);
 }
 
-void SdCard::attach(TavrinBoard& board)
+void SdCard::attach(const Wiring& wiring)
 {
-    attach(board.ssi1(), board.gpio('E'));
-}
-
-void SdCard::attach(Ssi& ssi, Gpio& port_e)
-{
-    m_ssi = &ssi;
-    m_port_e = &port_e;
-    ssi.set_device(this);
+    if (!wiring.ssi || !wiring.port) {
+        throw std::invalid_argument("the SD card needs its serial port and its pins' port");
+    }
+    m_wiring = wiring;
+    m_ssi = wiring.ssi;
+    m_port = wiring.port;
+    m_ssi->set_device(this);
+    const unsigned select = wiring.select_pin;
     // The card's own pull-up on its select line: deselected until the
     // microcontroller drives the pin.
     if (m_type != Type::none) {
-        port_e.drive_input(kSelectPin, true);
+        m_port->drive_input(select, true);
     }
-    m_selected = !port_e.level(kSelectPin);
-    port_e.subscribe([this](std::uint8_t changed, std::uint8_t levels) {
-        if (changed & (1u << kSelectPin)) {
-            m_selected = !(levels & (1u << kSelectPin));
+    m_selected = !m_port->level(select);
+    m_port->subscribe([this, select](std::uint8_t changed, std::uint8_t levels) {
+        if (changed & (1u << select)) {
+            m_selected = !(levels & (1u << select));
         }
     });
 }
@@ -332,8 +300,8 @@ void SdCard::set_fault(Fault fault, unsigned after)
     if (m_removed || m_dead) {
         m_removed = false;
         power_up();
-        if (m_port_e && m_type != Type::none) {
-            m_port_e->drive_input(kSelectPin, true);
+        if (m_port && m_type != Type::none) {
+            m_port->drive_input(m_wiring.select_pin, true);
         }
     }
     m_stuck = false;
@@ -347,8 +315,8 @@ void SdCard::set_fault(Fault fault, unsigned after)
     case Fault::no_card:
         m_removed = true;
         power_up();
-        if (m_port_e) {
-            m_port_e->release(1u << kSelectPin);
+        if (m_port) {
+            m_port->release(1u << m_wiring.select_pin);
         }
         break;
     case Fault::busy:
@@ -366,10 +334,10 @@ void SdCard::set_fault(Fault fault, unsigned after)
 
 bool SdCard::frame_reaches_card()
 {
-    if (!m_port_e) {
+    if (!m_port) {
         return true;
     }
-    if (!m_port_e->is_peripheral(kClockPin)) {
+    if (!m_port->is_peripheral(m_wiring.clock_pin)) {
         guest_error(kName, "PE0 is not given to SSI 1: the card gets no clock");
         return false;
     }
@@ -413,9 +381,9 @@ std::uint16_t SdCard::exchange(std::uint16_t out, unsigned bits)
         return ones;
     }
     // The data line to the card is a GPIO pin during the clock train.
-    bool data_pin_gpio = m_port_e && !m_port_e->is_peripheral(kDataInPin);
-    bool data_pin_high = data_pin_gpio && m_port_e->level(kDataInPin);
-    bool answer_reaches = !m_port_e || m_port_e->is_peripheral(kDataOutPin);
+    bool data_pin_gpio = m_port && !m_port->is_peripheral(m_wiring.data_in_pin);
+    bool data_pin_high = data_pin_gpio && m_port->level(m_wiring.data_in_pin);
+    bool answer_reaches = !m_port || m_port->is_peripheral(m_wiring.data_out_pin);
 
     std::uint16_t in = 0;
     for (int shift = static_cast<int>(bits) - 8; shift >= 0; shift -= 8) {
@@ -789,36 +757,12 @@ void SdCard::finish_block()
 
 bool SdCard::read_image(std::uint64_t offset, std::uint8_t* data, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t got = ::pread(m_fd, data, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        data += got;
-        offset += static_cast<std::uint64_t>(got);
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
+    return m_store->read(offset, data, size);
 }
 
 bool SdCard::write_image(std::uint64_t offset, const std::uint8_t* data, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t put = ::pwrite(m_fd, data, size, static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        data += put;
-        offset += static_cast<std::uint64_t>(put);
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
+    return m_store->write(offset, data, size);
 }
 
 }  // namespace sim

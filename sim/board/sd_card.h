@@ -1,5 +1,6 @@
-// The SD card in the panel's socket, spoken to in SPI mode on SSI 1 with its
-// chip select on port E pin 1, and backed by an image file on the host.
+// The SD card in the panel's socket, spoken to in SPI mode on a
+// synchronous serial port with its chip select on a GPIO pin (on the panel:
+// SSI 1, its pins on port E, chip select PE1), and backed by a block store.
 //
 // Modelled: the card kinds sdhc (version 2, high capacity, block
 // addressed), sdsc (version 2, standard capacity), sdv1 (version 1) and mmc
@@ -20,10 +21,10 @@
 // and CMD8 have their checksum checked, until CMD59 turns checking on for
 // every command and data block. The card always sends valid CRCs.
 //
-// The image is opened read/write (read-only if the host refuses writing:
-// then every write gets the data response "write error"); each accepted
-// block goes to the file at once with pwrite, so the file holds exactly the
-// blocks the card accepted, even if the simulator dies.
+// The card's data lives in a block store (an image file in the simulator):
+// each accepted block goes to the store at once, so the store holds exactly
+// the blocks the card accepted. A read-only store gets the data response
+// "write error" for every write.
 //
 // Faults (set_fault, or the sd_fault control request):
 //   none          - clear any fault; a card that was removed or lost its
@@ -52,10 +53,12 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sim/board/block_store.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/time.h"
 #include "sim/mcu/ssi.h"
@@ -63,7 +66,6 @@
 namespace sim {
 
 class Gpio;
-class TavrinBoard;
 
 class SdCard final : public SpiDevice {
 public:
@@ -71,10 +73,6 @@ public:
     enum class Fault { none, no_card, busy, write_refused, power_cut };
 
     static constexpr unsigned kSectorSize = 512;
-    static constexpr unsigned kSelectPin = 1;  // port E
-    static constexpr unsigned kClockPin = 0;
-    static constexpr unsigned kDataOutPin = 2;  // card to microcontroller
-    static constexpr unsigned kDataInPin = 3;   // microcontroller to card
     static constexpr unsigned kPowerUpClocks = 74;
 
     // R1 bits.
@@ -114,19 +112,31 @@ public:
         Picos at;
     };
 
-    // `image` is ignored for Type::none. Throws std::runtime_error if the
-    // image cannot be opened or is too small or too large for the type.
-    SdCard(Scheduler& scheduler, Type type, const std::string& image, Timing timing);
-    SdCard(Scheduler& scheduler, Type type, const std::string& image) : SdCard(scheduler, type, image, Timing{}) {}
+    // `store` holds the card's data; it is dropped for Type::none. Throws
+    // std::runtime_error, whose message goes after the image's name
+    // ("is smaller than 2 KB"), if it is too small or too large for the
+    // type.
+    SdCard(Scheduler& scheduler, Type type, std::unique_ptr<BlockStore> store, Timing timing);
+    SdCard(Scheduler& scheduler, Type type, std::unique_ptr<BlockStore> store)
+        : SdCard(scheduler, type, std::move(store), Timing{})
+    {
+    }
     ~SdCard() override;
     SdCard(const SdCard&) = delete;
     SdCard& operator=(const SdCard&) = delete;
 
-    // Wires the card into the board: device of SSI 1, chip select on PE1,
-    // the other pins checked on every frame.
-    void attach(TavrinBoard& board);
-    // The same with the parts alone.
-    void attach(Ssi& ssi, Gpio& port_e);
+    // The socket's lines: the serial port the card is the device of, and
+    // the port that carries its chip select and the serial port's pins
+    // (whose owner is checked on every frame).
+    struct Wiring {
+        Ssi* ssi = nullptr;
+        Gpio* port = nullptr;
+        unsigned select_pin = 0;
+        unsigned clock_pin = 0;
+        unsigned data_out_pin = 0;  // card to microcontroller
+        unsigned data_in_pin = 0;   // microcontroller to card
+    };
+    void attach(const Wiring& wiring);
 
     // SpiDevice.
     std::uint16_t exchange(std::uint16_t out, unsigned bits) override;
@@ -137,6 +147,7 @@ public:
 
     void set_fault(Fault fault, unsigned after = 0);
     Fault fault() const { return m_fault; }
+    void set_timing(const Timing& timing) { m_timing = timing; }
     // Virtual time after which an idle card is ready (kNever: never).
     void set_init_time(Picos t) { m_timing.init_time = t; }
 
@@ -184,14 +195,15 @@ private:
     Scheduler& m_scheduler;
     Type m_type;
     Timing m_timing;
-    int m_fd = -1;
+    std::unique_ptr<BlockStore> m_store;
     bool m_read_only = false;
     std::uint32_t m_sectors = 0;
     std::array<std::uint8_t, 16> m_csd{};
     std::array<std::uint8_t, 16> m_cid{};
 
     Ssi* m_ssi = nullptr;
-    Gpio* m_port_e = nullptr;
+    Gpio* m_port = nullptr;
+    Wiring m_wiring;
     bool m_selected = false;
 
     // Power and mode.

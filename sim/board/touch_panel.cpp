@@ -6,25 +6,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "sim/board/tavrin_board.h"
 #include "sim/core/scheduler.h"
-#include "sim/mcu/adc.h"
 #include "sim/mcu/gpio.h"
 
 namespace sim {
 
-TouchPanel::TouchPanel(bool long_axis_reversed) : m_reversed(long_axis_reversed) {}
-
-void TouchPanel::attach(TavrinBoard& board)
+void TouchPanel::connect(const Wiring& wiring, Scheduler& scheduler)
 {
-    connect(board.gpio('C'), board.gpio('D'), board.scheduler());
-    board.adc().set_analog_input([this](unsigned channel) { return reading(channel); });
-}
-
-void TouchPanel::connect(Gpio& port_c, Gpio& port_d, Scheduler& scheduler)
-{
-    m_port_c = &port_c;
-    m_port_d = &port_d;
+    m_wiring = wiring;
     m_scheduler = &scheduler;
 }
 
@@ -112,17 +101,16 @@ int TouchPanel::divider(Edge high_edge, Edge low_edge, unsigned position)
 
 std::uint16_t TouchPanel::reading(unsigned channel)
 {
-    if ((channel != kXSenseChannel && channel != kYSenseChannel) || m_port_c == nullptr) {
+    const Wiring& w = m_wiring;
+    if ((channel != w.x_channel && channel != w.y_channel) || w.x_port == nullptr || w.y_port == nullptr) {
         return 0;
     }
-    const unsigned y_high_pin = m_reversed ? kYLowEdgePin : kYHighEdgePin;
-    const unsigned y_low_pin = m_reversed ? kYHighEdgePin : kYLowEdgePin;
-    const Edge x_high = edge(*m_port_c, kXHighEdgePin);
-    const Edge x_low = edge(*m_port_c, kXLowEdgePin);
-    const Edge y_high = edge(*m_port_d, y_high_pin);
-    const Edge y_low = edge(*m_port_d, y_low_pin);
+    const Edge x_high = edge(*w.x_port, w.x_high_pin);
+    const Edge x_low = edge(*w.x_port, w.x_low_pin);
+    const Edge y_high = edge(*w.y_port, w.y_high_pin);
+    const Edge y_low = edge(*w.y_port, w.y_low_pin);
 
-    const bool sense_x = channel == kXSenseChannel;
+    const bool sense_x = channel == w.x_channel;
     const Edge sense_high = sense_x ? x_high : y_high;
     const Edge sense_low = sense_x ? x_low : y_low;
 

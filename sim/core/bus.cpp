@@ -51,19 +51,18 @@ void Bus::fault(const Region* region, std::uint32_t address, bool is_write, unsi
     throw BusFault(address, is_write, size, std::string(region->device->name()) + " has its clock gated off");
 }
 
-// The region with the highest base at or below `address`, if it reaches
-// that far.
+// The region with the highest base at or below `address` that reaches that
+// far: a region mapped inside another takes the addresses it covers.
 const Bus::Region* Bus::find(std::uint32_t address) const
 {
     auto it = m_regions.upper_bound(address);
-    if (it == m_regions.begin()) {
-        return nullptr;
+    while (it != m_regions.begin()) {
+        --it;
+        if (address - it->first < it->second.size) {
+            return &it->second;
+        }
     }
-    --it;
-    if (address - it->first >= it->second.size) {
-        return nullptr;
-    }
-    return &it->second;
+    return nullptr;
 }
 
 // A page may take the fast path only if find() answers the same region for

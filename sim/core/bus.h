@@ -58,7 +58,9 @@ public:
 
     // Claims [base, base + size). `gate` (optional) tells whether the
     // device's clock is on; an access while it is off is a bus fault.
-    // Mapping again at a base replaces what was there.
+    // Mapping again at a base replaces what was there; a region mapped
+    // inside another takes the addresses it covers (the system tick inside
+    // the system control space).
     void map(std::uint32_t base, std::uint32_t size, Device& device, GateQuery gate = {});
     void map(std::uint32_t base, std::uint32_t size, Device& device, GateBit gate);
 

@@ -35,6 +35,12 @@ public:
 
         void arm_at(Picos deadline);   // replaces any earlier arming
         void arm_in(Picos delay);      // relative to scheduler.now()
+        // Fires at `first` and every `period` after it until cancelled or
+        // armed again; each firing re-arms in place, before the callback
+        // runs (so a callback that throws does not stop the series). After
+        // a jump of the clock past several periods it fires once, and next
+        // a period after the jump.
+        void arm_every(Picos first, Picos period);
         void cancel();
         bool armed() const { return m_armed; }
         Picos deadline() const { return m_deadline; }
@@ -44,6 +50,7 @@ public:
         Scheduler& m_scheduler;
         Callback m_callback;
         Picos m_deadline = 0;
+        Picos m_period = 0;  // 0: fires once
         std::uint64_t m_sequence = 0;
         std::size_t m_slot = 0;  // index in the heap while armed
         bool m_armed = false;

@@ -89,7 +89,7 @@ std::uint32_t Uart::read_register(std::uint32_t offset)
         if (offset >= kPeriphId4 && offset <= 0xFFC) {
             return kIdentification[(offset - kPeriphId4) / 4];
         }
-        guest_error(name(), "read of unknown register " + hex_offset(offset));
+        guest_error(name(), "read of unknown register " + hex(offset));
         return 0;
     }
 }
@@ -123,7 +123,7 @@ void Uart::write_register(std::uint32_t offset, std::uint32_t value)
     case kIfls:
         m_ifls = value & 0x3F;
         if ((m_ifls & 7u) >= kTxTriggerLevels.size() || ((m_ifls >> 3) & 7u) >= kTxTriggerLevels.size()) {
-            guest_error(name(), "reserved FIFO level select " + hex_offset(value));
+            guest_error(name(), "reserved FIFO level select " + hex(value));
         }
         return;
     case kIm:
@@ -139,10 +139,10 @@ void Uart::write_register(std::uint32_t offset, std::uint32_t value)
         return;
     case kRis:
     case kMis:
-        guest_error(name(), "write to read-only register " + hex_offset(offset));
+        guest_error(name(), "write to read-only register " + hex(offset));
         return;
     default:
-        guest_error(name(), "write to unknown register " + hex_offset(offset));
+        guest_error(name(), "write to unknown register " + hex(offset));
         return;
     }
 }
@@ -266,15 +266,6 @@ void Uart::character_done()
     }
 }
 
-void Uart::update_irq()
-{
-    const bool level = (m_ris & m_im) != 0;
-    if (level != m_irq_level) {
-        m_irq_level = level;
-        if (m_irq_line) {
-            m_irq_line(level);
-        }
-    }
-}
+void Uart::update_irq() { m_irq_line.set((m_ris & m_im) != 0); }
 
 }  // namespace sim

@@ -25,8 +25,9 @@
 #include <string_view>
 
 #include "sim/core/bus.h"
-#include "sim/core/register_device.h"
 #include "sim/core/clock_tree.h"
+#include "sim/core/interrupt_line.h"
+#include "sim/core/register_device.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/time.h"
 
@@ -89,7 +90,7 @@ public:
 
     static constexpr unsigned kFifoDepth = 16;
 
-    using IrqLine = std::function<void(bool level)>;
+    using IrqLine = InterruptLine::Sink;
     using Sink = std::function<void(std::uint8_t character)>;
 
     Uart(Scheduler& scheduler, const ClockTree& clock);
@@ -101,11 +102,11 @@ public:
 
     // Hooks: the interrupt line (level, called when it changes) and the
     // receiver of every character that has been sent.
-    void set_irq_line(IrqLine line) { m_irq_line = std::move(line); }
+    void set_irq_line(IrqLine line) { m_irq_line.connect(std::move(line)); }
     void set_sink(Sink sink) { m_sink = std::move(sink); }
 
     // Observers for the board, the probe and tests.
-    bool irq_level() const { return m_irq_level; }
+    bool irq_level() const { return m_irq_line.level(); }
     unsigned tx_fifo_level() const { return m_count; }
     // Time one character takes with the current divisor and line control
     // (0 if the divisor or the clock is unusable).
@@ -145,9 +146,8 @@ private:
     std::uint32_t m_ris = 0;
     std::uint32_t m_dmactl = 0;
 
-    IrqLine m_irq_line;
+    InterruptLine m_irq_line;
     Sink m_sink;
-    bool m_irq_level = false;
 };
 
 }  // namespace sim

@@ -21,10 +21,10 @@ constexpr std::uint32_t kSysTickCtrl = 0xE000E010;
 
 class BootloaderTest : public ::testing::Test {
 protected:
-    BootloaderTest() : board(BoardConfig{}) { bootloader.attach(board); }
+    BootloaderTest() : board(BoardConfig{}) {}
 
     TavrinBoard board;
-    Bootloader bootloader;
+    Bootloader& bootloader = board.bootloader();
 };
 
 TEST_F(BootloaderTest, VectorTableIsReadableAtAddressZero)

@@ -57,7 +57,6 @@ TEST(CpuClockWord, ChangesOfThePublishedRateTakeEffectAtTheNextAccess)
     sim::Bus bus;
     PublishedClock clock;
     sim::Cpu cpu(scheduler, bus, clock);
-    bus.map(sim::Cpu::kScsBase, sim::Cpu::kScsSize, cpu);
     sim::set_firmware_cpu(&cpu);
 
     cpu.preemption_point(50);

@@ -27,7 +27,6 @@ using Json = nlohmann::json;
 struct Panel {
     Panel()
     {
-        lcd.attach(board);
         auto& f = board.gpio('F');
         auto& g = board.gpio('G');
         auto& c = board.gpio('C');
@@ -74,7 +73,7 @@ struct Panel {
     }
 
     sim::TavrinBoard board{sim::BoardConfig{}};
-    sim::Ili9320 lcd{board.scheduler()};
+    sim::Ili9320& lcd = board.lcd();
 };
 
 TEST(DisplayCommands, PixelRepliesTheViewersColourAndTheGramWord)

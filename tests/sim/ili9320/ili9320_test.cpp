@@ -25,10 +25,28 @@ using sim::Ili9320;
 
 constexpr std::uint8_t kRd = 0x01, kWr = 0x02, kRs = 0x04;
 
+// The panel's wiring: data on A and B, strobes on PF0-2, reset on PG0, the
+// backlight on PC6.
+Ili9320::Wiring Wiring(Gpio& a, Gpio& b, Gpio& f, Gpio& g, Gpio& c)
+{
+    Ili9320::Wiring w;
+    w.data_high = &a;
+    w.data_low = &b;
+    w.control = &f;
+    w.rd_pin = 0;
+    w.wr_pin = 1;
+    w.rs_pin = 2;
+    w.reset = &g;
+    w.reset_pin = 0;
+    w.backlight = &c;
+    w.backlight_pin = 6;
+    return w;
+}
+
 struct Pins {
     explicit Pins(std::uint16_t id = Ili9320::kIli9320Id) : lcd(scheduler, id)
     {
-        lcd.attach(a, b, f, g, c);
+        lcd.attach(Wiring(a, b, f, g, c));
         // Port B pin 7 belongs to the debug port until committed.
         b.write(Gpio::kLock, Gpio::kUnlockKey, 4);
         b.write(Gpio::kCr, 0x80, 4);
@@ -210,7 +228,7 @@ TEST(Ili9320Bus, StartsInResetUntilTheResetPinIsDrivenHigh)
     sim::Scheduler scheduler;
     Gpio a{'A'}, b{'B'}, c{'C'}, f{'F'}, g{'G'};
     Ili9320 lcd(scheduler);
-    lcd.attach(a, b, f, g, c);
+    lcd.attach(Wiring(a, b, f, g, c));
     EXPECT_TRUE(lcd.in_reset()) << "a floating RESET pin reads low";
     EXPECT_FALSE(lcd.backlight_on());
 }

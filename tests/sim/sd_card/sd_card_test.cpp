@@ -2,9 +2,12 @@
 // clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "sim/board/block_store.h"
 #include "sim/board/sd_card.h"
 #include "sim/core/scheduler.h"
 #include "tests/sim/sd_card/sd_image.h"
@@ -189,7 +192,9 @@ std::uint64_t csd_sectors(const std::vector<std::uint8_t>& csd)
 
 struct Rig {
     explicit Rig(Type type, std::uint64_t sectors = 2048, bool sparse = false)
-        : image(sectors, sparse), card(scheduler, type, image.path(), test_timing()), host(scheduler, card)
+        : image(sectors, sparse),
+          card(scheduler, type, sd_test::file_store(image.path()), test_timing()),
+          host(scheduler, card)
     {
     }
     ImageFile image;
@@ -356,11 +361,11 @@ TEST(SdCardModel, RejectsImagesItCannotDescribe)
 {
     sim::Scheduler scheduler;
     ImageFile small(100);
-    EXPECT_THROW(SdCard(scheduler, Type::sdhc, small.path()), std::runtime_error);
+    EXPECT_THROW(SdCard(scheduler, Type::sdhc, sd_test::file_store(small.path())), std::runtime_error);
     ImageFile huge(8u << 20 | 4, true);  // just over 4 GB
-    EXPECT_THROW(SdCard(scheduler, Type::sdsc, huge.path()), std::runtime_error);
-    EXPECT_THROW(SdCard(scheduler, Type::sdsc, "/nonexistent/card.img"), std::runtime_error);
-    EXPECT_NO_THROW(SdCard(scheduler, Type::none, "/nonexistent/card.img"));
+    EXPECT_THROW(SdCard(scheduler, Type::sdsc, sd_test::file_store(huge.path())), std::runtime_error);
+    EXPECT_THROW(sd_test::file_store("/nonexistent/card.img"), std::runtime_error);
+    EXPECT_NO_THROW(SdCard(scheduler, Type::none, nullptr));
 }
 
 class SdCardTransfers : public ::testing::TestWithParam<Type> {};
@@ -469,7 +474,7 @@ TEST(SdCardFaults, NoCardNeverAnswersAndComesBackFresh)
     EXPECT_TRUE(rig.host.identify(Type::sdhc));
 
     sim::Scheduler scheduler;
-    SdCard empty(scheduler, Type::none, "");
+    SdCard empty(scheduler, Type::none, nullptr);
     Host host(scheduler, empty);
     host.power_up();
     EXPECT_EQ(host.cmd(0, 0), 0xFF);
@@ -501,6 +506,36 @@ TEST(SdCardFaults, RefusedWritesLeaveTheImageAlone)
     rig.host.x(0xFD);
     EXPECT_EQ(rig.image.contents(), before);
     EXPECT_EQ(rig.card.blocks_written(), 0u);
+}
+
+// The card on a store in memory, as the in-process firmware tests keep it;
+// a store that refuses writes is a card whose every write fails.
+TEST(SdCardStore, RamStoreHoldsWhatTheCardAcceptedAndAReadOnlyOneRefuses)
+{
+    for (bool read_only : {false, true}) {
+        SCOPED_TRACE(read_only ? "read-only" : "writable");
+        sim::Scheduler scheduler;
+        std::vector<std::uint8_t> bytes(2048 * kSector);
+        for (std::uint32_t s = 0; s < 2048; ++s) {
+            const auto sector = sd_test::pattern_sector(s);
+            std::copy(sector.begin(), sector.end(), bytes.begin() + s * kSector);
+        }
+        auto owned = std::make_unique<sim::RamBlockStore>(bytes, read_only);
+        const sim::RamBlockStore& store = *owned;
+        SdCard card(scheduler, Type::sdhc, std::move(owned), test_timing());
+        Host host(scheduler, card);
+        ASSERT_TRUE(host.identify(Type::sdhc));
+        std::vector<std::uint8_t> data;
+        ASSERT_EQ(host.cmd(17, 5), 0x00);
+        ASSERT_EQ(host.read_block(data, kSector), 0xFE);
+        EXPECT_EQ(data, sd_test::pattern_sector(5));
+        ASSERT_EQ(host.cmd(24, 6), 0x00);
+        EXPECT_EQ(host.write_block(0xFE, filled(0x5A)) & 0x1F, read_only ? 0x0D : 0x05);
+        host.wait_not_busy();
+        const std::vector<std::uint8_t> sector6(store.bytes().begin() + 6 * kSector,
+                                                store.bytes().begin() + 7 * kSector);
+        EXPECT_EQ(sector6, read_only ? sd_test::pattern_sector(6) : filled(0x5A));
+    }
 }
 
 TEST(SdCardFaults, PowerCutKeepsExactlyTheBlocksWrittenBeforeIt)

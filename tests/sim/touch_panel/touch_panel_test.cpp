@@ -27,9 +27,20 @@ std::pair<int, int> Calibrate(int rx, int ry)
 enum Pin { F, L, H };
 
 struct Rig {
-    explicit Rig(bool reversed = false) : panel(reversed)
+    // The panel's wiring: X on PC4 and PC5, Y on PD0 and PD1 (swapped on
+    // the other module), sense lines on inputs 4 and 6.
+    explicit Rig(bool reversed = false)
     {
-        panel.connect(port_c, port_d, scheduler);
+        sim::TouchPanel::Wiring w;
+        w.x_port = &port_c;
+        w.x_high_pin = 4;
+        w.x_low_pin = 5;
+        w.y_port = &port_d;
+        w.y_high_pin = reversed ? 1 : 0;
+        w.y_low_pin = reversed ? 0 : 1;
+        w.x_channel = 4;
+        w.y_channel = 6;
+        panel.connect(w, scheduler);
         port_c.write(Gpio::kDen, 0xFF, 4);
         port_d.write(Gpio::kDen, 0xFF, 4);
     }
