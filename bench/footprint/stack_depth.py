@@ -242,11 +242,23 @@ def read_table(path):
 class Image:
     def __init__(self, elf, object_dir, map_file, tools):
         self.tools = tools
+        kept = read_kept_sections(map_file)
+        linked_objects = {obj for _, obj in kept}
         ci_files = sorted(
             os.path.join(root, name)
             for root, _, names in os.walk(object_dir) for name in names if name.endswith(".ci"))
         if not ci_files:
             raise Failure(f"{object_dir}: no .ci files (built without -fcallgraph-info=su?)")
+        objects = {}
+        for ci in ci_files:
+            obj = next((ci[:-3] + ext for ext in (".obj", ".o") if os.path.exists(ci[:-3] + ext)), None)
+            if obj is None:
+                raise Failure(f"{ci}: no object beside it")
+            # Objects of the build that the image does not hold (the
+            # compiler probes of the build system, say) are left out.
+            if os.path.basename(obj) in linked_objects:
+                objects[ci] = obj
+        ci_files = sorted(objects)
         self.functions, edges = read_call_graphs(ci_files)
         self.by_symbol = collections.defaultdict(list)
         for function in self.functions.values():
@@ -275,13 +287,9 @@ class Image:
             else:
                 caller.calls.append(self.resolve(target))
 
-        kept = read_kept_sections(map_file)
         self.address_taken = set()
         self.vectors = []
-        for ci in ci_files:
-            obj = next((ci[:-3] + ext for ext in (".obj", ".o") if os.path.exists(ci[:-3] + ext)), None)
-            if obj is None:
-                raise Failure(f"{ci}: no object beside it")
+        for ci, obj in sorted(objects.items()):
             for section, offset, kind, symbol in read_relocations(run([tools + "objdump", "-r", obj])):
                 if (section, os.path.basename(obj)) not in kept:
                     continue  # dropped by the linker, or never pulled in

@@ -178,6 +178,15 @@ class KnownImage(unittest.TestCase):
         path = [line.split()[1] for line in out.split("deepest interrupt")[0].splitlines()[1:]]
         self.assertEqual(path, ["reset", "main", "paint", "draw_a"])
 
+    def test_objects_the_image_does_not_hold_are_left_out(self):
+        # The build system's compiler probe has a main of its own.
+        fixture = Fixture()
+        fixture.graph["probe.c.ci"] = [node("main", "main", 999), edge("main", "nowhere")]
+        fixture.relocations["probe.c.o"] = {".rodata.x": [("R_ARM_ABS32", "draw_c")]}
+        code, out, err = fixture.run()
+        self.assertEqual(code, 0, err)
+        self.assertIn("worst case: 156 + 36 (exception frame) + 64 = 256 bytes", out)
+
     def test_above_the_limit_fails_and_says_so(self):
         for limit, code in ((256, 0), (255, 1)):
             with self.subTest(limit=limit):
