@@ -26,8 +26,10 @@ it cannot go stale silently:
 A recursive call cannot be bounded from the call graph; it is reported with
 its cycle and fails the check.
 
-usage: stack_depth.py [--limit BYTES] [--calls TABLE] [--tools PREFIX]
-                      ELF OBJECT_DIR
+usage: stack_depth.py [--limit BYTES] [--calls TABLE] [--map MAP]
+                      [--tools PREFIX] ELF OBJECT_DIR
+OBJECT_DIR is searched for the .ci files; the objects beside them that the
+image holds (by the map, ELF's .map by default) are the ones read.
 """
 
 import argparse
