@@ -26,8 +26,14 @@ it cannot go stale silently:
 A recursive call cannot be bounded from the call graph; it is reported with
 its cycle and fails the check.
 
-usage: stack_depth.py [--limit BYTES] [--calls TABLE] [--map MAP]
-                      [--tools PREFIX] ELF OBJECT_DIR
+Some thread-mode calls run with one interrupt masked at the interrupt
+controller (start-up's calls into the network stack, which the Ethernet
+interrupt runs afterwards): a second committed table names them, and their
+paths are paired with the deepest of the other handlers only. Every call it
+names must be in the image's call graph.
+
+usage: stack_depth.py [--limit BYTES] [--calls TABLE] [--masked TABLE]
+                      [--map MAP] [--tools PREFIX] ELF OBJECT_DIR
 OBJECT_DIR is searched for the .ci files; the objects beside them that the
 image holds (by the map, ELF's .map by default) are the ones read.
 """
@@ -241,6 +247,50 @@ def read_table(path):
     return table
 
 
+def read_masked(path):
+    """[(caller, callee, handler)] by plain name, from 'caller: callee ... / handler'."""
+    masked = []
+    if path is None or not os.path.exists(path):
+        return masked
+    with open(path, encoding="utf-8") as file:
+        for number, line in enumerate(file, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            if ":" not in line or "/" not in line:
+                raise Failure(f"{path}:{number}: expected 'caller: callee ... / handler'")
+            caller, rest = line.split(":", 1)
+            callees, handler = rest.split("/", 1)
+            for callee in callees.split():
+                masked.append((caller.strip(), callee, handler.strip()))
+    return masked
+
+
+def entry_depth(functions, root, target):
+    """The most stack in use when `target` is entered from `root`, its own
+    frame included (callers' frames along the deepest way there)."""
+    memo = {}
+
+    def walk(key, active):
+        if key == target:
+            return functions[key].frame
+        if key in memo:
+            return memo[key]
+        best = None
+        active.add(key)
+        for callee in functions[key].calls:
+            if callee in active:
+                continue
+            depth = walk(callee, active)
+            if depth is not None and (best is None or depth > best):
+                best = depth
+        active.discard(key)
+        memo[key] = None if best is None else functions[key].frame + best
+        return memo[key]
+
+    return walk(root, set())
+
+
 class Image:
     def __init__(self, elf, object_dir, map_file, tools):
         self.tools = tools
@@ -416,6 +466,7 @@ def main(argv):
     parser.add_argument("--limit", type=int, default=1536)
     parser.add_argument("--map", help="the linker's map (default: ELF with .map for .elf)")
     parser.add_argument("--calls", default=os.path.join(os.path.dirname(__file__), "indirect_calls.txt"))
+    parser.add_argument("--masked", default=os.path.join(os.path.dirname(__file__), "masked_calls.txt"))
     parser.add_argument("--tools", default="arm-none-eabi-")
     args = parser.parse_args(argv)
 
@@ -434,11 +485,40 @@ def main(argv):
 
         roots = {image.resolve(image.reset)}
         handlers = sorted({image.resolve(v) for v in image.handlers} - roots)
+        root = next(iter(roots))
+        by_name = {}
+        for function in image.functions.values():
+            if function.name not in by_name or function.frame > image.functions[by_name[function.name]].frame:
+                by_name[function.name] = function.key
+        # The masked calls come out of the thread's graph, and are walked
+        # on their own below.
+        masked = []
+        for caller, callee, handler in read_masked(args.masked):
+            keys = [by_name.get(name) for name in (caller, callee, handler)]
+            if None in keys or keys[1] not in image.functions[keys[0]].calls:
+                raise Failure(f"{args.masked}: {caller} does not call {callee}, or {handler} is not linked")
+            if keys[2] not in handlers:
+                raise Failure(f"{args.masked}: {handler} is not an interrupt handler of the image")
+            masked.append(tuple(keys))
+        masked_entry = {}
+        for caller, callee, handler in masked:
+            depth = entry_depth(image.functions, root, caller)
+            if depth is None:
+                raise Failure(f"{args.masked}: {image.functions[caller].name} is not reached from reset")
+            masked_entry[(caller, callee, handler)] = depth
+        for caller, callee, _ in masked:
+            image.functions[caller].calls = [c for c in image.functions[caller].calls if c != callee]
+
         results = {}
         all_cycles = []
-        for root in sorted(roots) + handlers:
-            results[root], cycles = deepest(image.functions, root)
+        for key in sorted(roots) + handlers:
+            results[key], cycles = deepest(image.functions, key)
             all_cycles += cycles
+        masked_results = []
+        for (caller, callee, handler), depth in masked_entry.items():
+            (below, path), cycles = deepest(image.functions, callee)
+            all_cycles += cycles
+            masked_results.append((depth + below, [caller] + path, handler))
     except Failure as failure:
         print(f"stack: {failure}", file=sys.stderr)
         return 1
@@ -449,9 +529,12 @@ def main(argv):
             function = image.functions[key]
             print(f"  {function.frame:5d}  {image.pretty.get(function.symbol, function.symbol)}  ({function.where})")
 
-    thread = results[next(iter(roots))]
-    handler_key = max(handlers, key=lambda k: results[k][0]) if handlers else None
-    handler = results[handler_key] if handler_key else (0, [])
+    def deepest_handler(excluded=None):
+        keys = [k for k in handlers if k != excluded]
+        return results[max(keys, key=lambda k: results[k][0])] if keys else (0, [])
+
+    thread = results[root]
+    handler = deepest_handler()
     show("deepest path from reset", thread)
     show("deepest interrupt handler", handler)
     for key in handlers:
@@ -459,6 +542,15 @@ def main(argv):
     total = thread[0] + EXCEPTION_FRAME + handler[0]
     print(f"worst case: {thread[0]} + {EXCEPTION_FRAME} (exception frame) + {handler[0]} = {total} bytes"
           f" of {args.limit}")
+    for depth, path, masked_handler in sorted(masked_results, key=lambda r: -r[0]):
+        other = deepest_handler(masked_handler)
+        masked_total = depth + EXCEPTION_FRAME + other[0]
+        print(f"with {image.functions[masked_handler].name} masked, {image.functions[path[0]].name} -> "
+              f"{image.functions[path[1]].name}: {depth} + {EXCEPTION_FRAME} + {other[0]} = {masked_total} bytes")
+        if masked_total > total:
+            total = masked_total
+            show(f"deepest path with {image.functions[masked_handler].name} masked (from "
+                 f"{image.functions[path[0]].name}, {depth} bytes)", (depth, path))
 
     sys.stdout.flush()
     if all_cycles:

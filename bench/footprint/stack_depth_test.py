@@ -128,6 +128,7 @@ class Fixture:
         self.relocations = {obj: {s: list(e) for s, e in secs.items()} for obj, secs in RELOCATIONS.items()}
         self.kept = list(KEPT)
         self.table = TABLE
+        self.masked = ""
         self.functions = list(FUNCTIONS)
 
     def run(self, *extra):
@@ -161,8 +162,12 @@ class Fixture:
             table = os.path.join(root, "calls.txt")
             with open(table, "w") as file:
                 file.write(self.table)
+            masked = os.path.join(root, "masked.txt")
+            with open(masked, "w") as file:
+                file.write(self.masked)
             result = subprocess.run(
-                [sys.executable, TOOL, "--tools", tools, "--calls", table, *extra, elf, objects],
+                [sys.executable, TOOL, "--tools", tools, "--calls", table, "--masked", masked, *extra, elf,
+                 objects],
                 capture_output=True, text=True, timeout=60)
             return result.returncode, result.stdout, result.stderr
 
@@ -260,6 +265,41 @@ class TableAgainstImage(unittest.TestCase):
         code, out, err = fixture.run()
         self.assertEqual(code, 0, err)
         self.assertIn("worst case: 156 + 36", out)
+
+
+class MaskedCalls(unittest.TestCase):
+    """main also calls setup (200 bytes), with the handler `other` masked:
+
+      unmasked: reset 0 + main 16 + paint 40 + draw_a 100 = 156, + 36 + other 64  = 256
+      masked:   reset 0 + main 16 + setup 200           = 216, + 36 + tick 40    = 292
+    """
+
+    def fixture(self):
+        fixture = Fixture()
+        fixture.graph["a.c.ci"] += [node("setup", "setup", 200), edge("main", "setup")]
+        fixture.functions.append("setup")
+        return fixture
+
+    def test_a_masked_call_pairs_with_the_other_handlers_only(self):
+        fixture = self.fixture()
+        code, out, err = fixture.run()
+        self.assertEqual(code, 0, err)
+        self.assertIn("worst case: 216 + 36 (exception frame) + 64 = 316 bytes", out)
+        fixture.masked = "main: setup / other\n"
+        code, out, err = fixture.run()
+        self.assertEqual(code, 0, err)
+        self.assertIn("worst case: 156 + 36 (exception frame) + 64 = 256 bytes", out)
+        self.assertIn("with other masked, main -> setup: 216 + 36 + 40 = 292 bytes", out)
+        code, _, err = fixture.run("--limit", "291")
+        self.assertEqual(code, 1, err)
+
+    def test_a_masked_call_the_image_does_not_make_fails(self):
+        for masked in ("main: draw_b / other\n", "main: setup / helper\n", "main setup other\n"):
+            with self.subTest(masked):
+                fixture = self.fixture()
+                fixture.masked = masked
+                code, _, err = fixture.run()
+                self.assertEqual(code, 1, err)
 
 
 if __name__ == "__main__":
