@@ -16,7 +16,7 @@ endfunction()
 # One executable, one CTest test per GoogleTest case (each in its own
 # process, so firmware globals start fresh in every test).
 function(kv_add_gtest name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -24,7 +24,7 @@ function(kv_add_gtest name)
     if(ARG_LABELS)
         list(APPEND properties LABELS "${ARG_LABELS}")
     endif()
-    list(APPEND properties ENVIRONMENT "KEYVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    list(APPEND properties ENVIRONMENT "KEYVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${ARG_PROPERTIES})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${properties})
 endfunction()
 
