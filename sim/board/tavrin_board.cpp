@@ -203,7 +203,9 @@ std::unique_ptr<SdCard> TavrinBoard::make_sd_card(const BoardConfig& config, std
     const std::uint64_t image_sectors = store->size() / SdCard::kSectorSize;
     std::unique_ptr<SdCard> card;
     try {
-        card = std::make_unique<SdCard>(m_scheduler, type, std::move(store));
+        SdCard::Timing timing;
+        timing.response_bytes = config.sd_response_bytes;
+        card = std::make_unique<SdCard>(m_scheduler, type, std::move(store), timing);
     } catch (const std::runtime_error& error) {
         throw std::runtime_error("SD card image " + name + " " + error.what());
     }
