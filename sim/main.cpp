@@ -38,6 +38,8 @@ int main(int argc, char** argv)
     if (auto status = sim::parse_command_line(argc, argv, options)) {
         return *status;
     }
+    sim::set_guest_error_mode(options.guest_errors == "fatal" ? sim::GuestErrorMode::fatal
+                                                              : sim::GuestErrorMode::log);
     const sim::BoardConfig& config = options.board;
     const std::string& control_text = options.control;
     std::string serial_text = options.serial;
@@ -186,6 +188,11 @@ int main(int argc, char** argv)
         status = sim::kExitPanelFault;
     } catch (const sim::Unmodelled& missing) {
         std::fprintf(stderr, "keyvane-sim: %s\n", missing.what());
+        status = sim::kExitPanelFault;
+    } catch (const sim::GuestErrorStop&) {
+        // The error's own line is already out.
+        std::fprintf(stderr, "keyvane-sim: stopped at that guest error (--guest-errors fatal), at %.3f ms of panel time\n",
+                     board.scheduler().now() / 1e9);
         status = sim::kExitPanelFault;
     }
     serial.flush();

@@ -28,8 +28,8 @@ constexpr std::uint16_t kYMask = 0x1FF;
 
 }  // namespace
 
-Ili9320::Ili9320(const Scheduler& clock, std::uint16_t id)
-    : m_clock(clock), m_id(id), m_gs_reversed(id != kIli9320Id), m_gram(kWidth * kHeight, 0)
+Ili9320::Ili9320(Scheduler& clock, std::uint16_t id)
+    : m_clock(clock), m_read_timer(clock, [this] { read_data_valid(); }), m_id(id), m_gs_reversed(id != kIli9320Id), m_gram(kWidth * kHeight, 0)
 {
     reset_registers();
 }
@@ -82,6 +82,8 @@ void Ili9320::reset_changed(std::uint8_t changed, std::uint8_t levels)
     if (m_in_reset) {
         end_read();
         reset_registers();
+    } else {
+        m_ready_at = m_clock.now() + kStartUpTime;
     }
 }
 
@@ -89,6 +91,13 @@ void Ili9320::reset_changed(std::uint8_t changed, std::uint8_t levels)
 void Ili9320::control_changed(std::uint8_t changed, std::uint8_t levels)
 {
     if (!(changed & m_strobes) || m_in_reset) {
+        return;
+    }
+    if (m_clock.now() < m_ready_at) {
+        // Only the falling edges count as an attempt; rising ones follow.
+        if (changed & ~levels & m_strobes) {
+            guest_error(kName, "bus strobe within the start-up time after reset: ignored");
+        }
         return;
     }
     if ((changed & m_rd) && (levels & m_rd)) {
@@ -152,14 +161,32 @@ void Ili9320::start_read(bool data)
     }
     ++m_reads;
     m_driving = true;
-    m_data_high->drive(0xFF, static_cast<std::uint8_t>(value >> 8));
-    m_data_low->drive(0xFF, static_cast<std::uint8_t>(value));
+    m_read_value = value;
+    m_read_started = m_clock.now();
+    // Until the access time has passed the pins are not yet the register.
+    const auto garbage = static_cast<std::uint16_t>(~value);
+    m_data_high->drive(0xFF, static_cast<std::uint8_t>(garbage >> 8));
+    m_data_low->drive(0xFF, static_cast<std::uint8_t>(garbage));
+    m_read_timer.arm_in(kReadAccessTime);
+}
+
+void Ili9320::read_data_valid()
+{
+    if (!m_driving) {
+        return;
+    }
+    m_data_high->drive(0xFF, static_cast<std::uint8_t>(m_read_value >> 8));
+    m_data_low->drive(0xFF, static_cast<std::uint8_t>(m_read_value));
 }
 
 void Ili9320::end_read()
 {
     if (!m_driving) {
         return;
+    }
+    m_read_timer.cancel();
+    if (m_clock.now() - m_read_started < kReadAccessTime) {
+        guest_error(kName, "read strobe shorter than the read access time: the data read were not valid");
     }
     m_driving = false;
     m_data_high->release(0xFF);

@@ -41,8 +41,15 @@
 // becomes 0xFF and the steps are even. 0x00FFA500 written through the
 // driver's colour translation reads back as #FFA600.
 //
-// Not modelled: timing (the controller takes any strobe at any speed and
-// needs no wait after reset or power-up), the power, gamma, porch, frame
+// - two timings: after RESET rises the controller ignores the bus (a guest
+//   error) until its start-up time has passed; a register read's data
+//   appear on the pins only after the read access time, and until then
+//   the pins carry the complement of the value (so a read strobe that is
+//   not stretched reads garbage), and releasing RD before the access time
+//   is a guest error.
+//
+// Not modelled: the write strobe's timing (the controller takes any write
+// strobe at any speed), the power, gamma, porch, frame
 // rate and panel interface registers (stored, no effect), the 8/9/18-bit
 // interfaces and the RGB interface, status reads (RD with RS low), GRAM
 // reads, ORG (origin moving with the window), resize, interlaced gate scan
@@ -55,18 +62,22 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/scheduler.h"
 #include "sim/core/time.h"
 
 namespace sim {
 
 class Gpio;
-class Scheduler;
 
 class Ili9320 {
 public:
     static constexpr unsigned kWidth = 240;
     static constexpr unsigned kHeight = 320;
     static constexpr std::uint16_t kIli9320Id = 0x9320;
+    // After RESET rises, before the controller takes commands.
+    static constexpr Picos kStartUpTime = from_ms(50);
+    // From RD falling to valid data on the pins.
+    static constexpr Picos kReadAccessTime = kPicosPerUs / 5;
 
     struct Wiring {
         Gpio* data_high = nullptr;  // bits 15-8
@@ -134,7 +145,7 @@ public:
 
     // `clock` stamps the trace; `id` is what register 0x00 reads (any code
     // other than 0x9320 is the other controller).
-    explicit Ili9320(const Scheduler& clock, std::uint16_t id = kIli9320Id);
+    explicit Ili9320(Scheduler& clock, std::uint16_t id = kIli9320Id);
     Ili9320(const Ili9320&) = delete;
     Ili9320& operator=(const Ili9320&) = delete;
 
@@ -192,6 +203,7 @@ private:
     void latch(bool data);
     void start_read(bool data);
     void end_read();
+    void read_data_valid();
 
     // Register and GRAM writes.
     void write_register(std::uint16_t index, std::uint16_t value);
@@ -199,7 +211,11 @@ private:
     void advance();
     void record(std::uint16_t index, std::uint16_t value);
 
-    const Scheduler& m_clock;
+    Scheduler& m_clock;
+    Scheduler::Timer m_read_timer;
+    Picos m_read_started = 0;
+    std::uint16_t m_read_value = 0;
+    Picos m_ready_at = 0;  // end of the start-up time after RESET rises
     std::uint16_t m_id;
     bool m_gs_reversed;  // the other controller's gates run the other way
 

@@ -109,7 +109,8 @@ SdCard::Fault parse_sd_fault(std::string_view text)
     if (text == "busy") return SdCard::Fault::busy;
     if (text == "write_refused") return SdCard::Fault::write_refused;
     if (text == "power_cut") return SdCard::Fault::power_cut;
-    throw std::invalid_argument("SD card fault must be none, no_card, busy, write_refused or power_cut, not '" +
+    if (text == "bad_echo") return SdCard::Fault::bad_echo;
+    throw std::invalid_argument("SD card fault must be none, no_card, busy, write_refused, power_cut or bad_echo, not '" +
                                 std::string(text) + "'");
 }
 
@@ -121,13 +122,15 @@ std::string_view to_string(SdCard::Fault fault)
     case SdCard::Fault::busy: return "busy";
     case SdCard::Fault::write_refused: return "write_refused";
     case SdCard::Fault::power_cut: return "power_cut";
+    case SdCard::Fault::bad_echo: return "bad_echo";
     }
     return "?";
 }
 
 SdCard::SdCard(Scheduler& scheduler, Type type, std::unique_ptr<BlockStore> store, Timing timing)
-    : m_scheduler(scheduler), m_type(type), m_timing(timing), m_store(std::move(store))
+    : m_scheduler(scheduler), m_type(type), m_store(std::move(store))
 {
+    set_timing(timing);
     m_block.reserve(kSectorSize + 2);
     if (m_type == Type::none) {
         m_store.reset();
@@ -311,6 +314,7 @@ void SdCard::set_fault(Fault fault, unsigned after)
     switch (fault) {
     case Fault::none:
     case Fault::write_refused:
+    case Fault::bad_echo:
         break;
     case Fault::no_card:
         m_removed = true;
@@ -330,6 +334,15 @@ void SdCard::set_fault(Fault fault, unsigned after)
         }
         break;
     }
+}
+
+void SdCard::set_timing(const Timing& timing)
+{
+    if (timing.response_bytes < 1 || timing.response_bytes > kMaxResponseBytes) {
+        throw std::invalid_argument("an SD card answers after 1 to 8 bytes, not " +
+                                    std::to_string(timing.response_bytes));
+    }
+    m_timing = timing;
 }
 
 bool SdCard::frame_reaches_card()
@@ -517,7 +530,7 @@ std::uint8_t SdCard::r1(std::uint8_t flags) const
 
 void SdCard::respond(std::initializer_list<std::uint8_t> bytes)
 {
-    m_out.push_back(0xFF);  // one byte of command response time
+    m_out.insert(m_out.end(), m_timing.response_bytes, 0xFF);  // command response time
     m_out.insert(m_out.end(), bytes.begin(), bytes.end());
 }
 
@@ -569,6 +582,8 @@ void SdCard::process_command()
             m_out.clear();
             m_state = State::command;
             respond({r1()});
+            // R1b: the card holds the line low while it ends the transfer.
+            m_busy_until = m_scheduler.now() + m_timing.stop_busy;
         } else {
             guest_error(kName, "command other than CMD12 during a multiple-block read: ignored");
         }
@@ -615,9 +630,10 @@ void SdCard::process_command()
             }
             {
                 const std::uint8_t voltage = (arg >> 8) & 0xF;
-                m_cmd8_seen = voltage == 1;
-                respond({r1(), 0x00, 0x00, static_cast<std::uint8_t>(voltage == 1 ? 1 : 0),
-                         static_cast<std::uint8_t>(arg)});
+                m_cmd8_seen = voltage == 1 && m_fault != Fault::bad_echo;
+                const std::uint8_t pattern = m_fault == Fault::bad_echo ? static_cast<std::uint8_t>(~arg)
+                                                                        : static_cast<std::uint8_t>(arg);
+                respond({r1(), 0x00, 0x00, static_cast<std::uint8_t>(voltage == 1 ? 1 : 0), pattern});
             }
             break;
         case 9:
@@ -723,7 +739,7 @@ void SdCard::process_command()
 
     if (m_stick_after_next) {
         // The answer goes out; after it the card holds the line low.
-        m_out.resize(std::min(m_out.size(), queued_before + 2));
+        m_out.resize(std::min(m_out.size(), queued_before + m_timing.response_bytes + 1));
         m_stick_after_next = false;
         m_stuck = true;
         m_state = State::command;
@@ -742,7 +758,9 @@ void SdCard::finish_block()
                !write_image(m_address, data, kSectorSize)) {
         response = kDataWriteError;
     }
-    m_out.push_back(response);
+    // Bits 7 to 5 of a data response are undefined: a driver must look at
+    // the low five only.
+    m_out.push_back(static_cast<std::uint8_t>(response | ((m_data_responses++ % 8) << 5)));
     m_address += kSectorSize;
     m_state = m_multi ? State::write_wait_token : State::command;
     if (response != kDataAccepted) {

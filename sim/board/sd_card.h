@@ -10,10 +10,12 @@
 // idle state, left some milliseconds of virtual time after the first
 // ACMD41 (or CMD1 for MMC; a high-capacity card needs the HCS bit); the
 // commands CMD0, 1, 8 (R7 echo), 9 and 10 (CSD and CID as data blocks), 12,
-// 13, 16, 17, 18 (a stream of blocks until CMD12), 24, 25, 55, 58 (OCR with
-// the power-up and CCS bits), 59, ACMD23 and ACMD41; R1 responses after one
-// byte of command response time; data tokens, the data error token
-// "out of range", data responses, and a few milliseconds of busy time after
+// 13, 16, 17, 18 (a stream of blocks until CMD12, which is followed by a
+// short busy time), 24, 25, 55, 58 (OCR with the power-up and CCS bits),
+// 59, ACMD23 and ACMD41; R1 responses after the command response time (1
+// to 8 filler bytes, as cards differ); data tokens, the data error token
+// "out of range", data responses (whose three undefined top bits are not
+// always zero, as on real cards), and a few milliseconds of busy time after
 // each block written (the card holds the data line low). The CSD describes
 // the image's size (version 2 layout for sdhc, version 1 for the others)
 // rounded down to what the layout can say; sectors beyond it are not
@@ -40,6 +42,8 @@
 //                   once) the card loses power: it stops answering and later
 //                   writes are lost; the image keeps exactly the blocks
 //                   accepted before the cut
+//   bad_echo      - CMD8 answers with a check pattern other than the one
+//                   sent, as a card that does not take the host's voltage
 //
 // Not modelled: SD native (non-SPI) mode beyond the wait for CMD0; erase,
 // lock/unlock, write protection, the SCR and SD status registers, partial
@@ -70,7 +74,7 @@ class Gpio;
 class SdCard final : public SpiDevice {
 public:
     enum class Type { sdhc, sdsc, sdv1, mmc, none };
-    enum class Fault { none, no_card, busy, write_refused, power_cut };
+    enum class Fault { none, no_card, busy, write_refused, power_cut, bad_echo };
 
     static constexpr unsigned kSectorSize = 512;
     static constexpr unsigned kPowerUpClocks = 74;
@@ -97,11 +101,14 @@ public:
     static constexpr std::uint32_t kOcrPowerUp = 1u << 31;
 
     static constexpr Picos kNever = ~Picos{0};
+    static constexpr unsigned kMaxResponseBytes = 8;
 
     struct Timing {
         Picos init_time = from_ms(20);   // idle state after the first ACMD41/CMD1
         Picos write_busy = from_ms(3);   // busy after each block written
         unsigned access_bytes = 2;       // 0xFF bytes before a data token
+        unsigned response_bytes = 1;     // 0xFF bytes before a response (1 to 8)
+        Picos stop_busy = from_us(50);   // busy after the R1 of CMD12
     };
 
     // One command as the card received it, for tests.
@@ -147,7 +154,8 @@ public:
 
     void set_fault(Fault fault, unsigned after = 0);
     Fault fault() const { return m_fault; }
-    void set_timing(const Timing& timing) { m_timing = timing; }
+    // Throws std::invalid_argument for response_bytes outside 1 to 8.
+    void set_timing(const Timing& timing);
     // Virtual time after which an idle card is ready (kNever: never).
     void set_init_time(Picos t) { m_timing.init_time = t; }
 
@@ -237,13 +245,14 @@ private:
     unsigned m_writes_left = 0;
 
     std::uint64_t m_blocks_written = 0;
+    unsigned m_data_responses = 0;  // for the data responses' top bits
     std::vector<Command> m_commands;
 };
 
 // "sdhc", "sdsc", "sdv1", "mmc", "none"; throws std::invalid_argument.
 SdCard::Type parse_sd_type(std::string_view text);
 std::string_view to_string(SdCard::Type type);
-// "none", "no_card", "busy", "write_refused", "power_cut".
+// "none", "no_card", "busy", "write_refused", "power_cut", "bad_echo".
 SdCard::Fault parse_sd_fault(std::string_view text);
 std::string_view to_string(SdCard::Fault fault);
 

@@ -76,6 +76,8 @@ constexpr unsigned kSdClockPin = 0;
 constexpr unsigned kSdSelectPin = 1;
 constexpr unsigned kSdDataOutPin = 2;
 constexpr unsigned kSdDataInPin = 3;
+// The log's transmit line, UART 1's TX on PD3.
+constexpr unsigned kUart1TxPin = 3;
 
 }  // namespace
 
@@ -107,6 +109,10 @@ TavrinBoard::TavrinBoard(const BoardConfig& config, std::unique_ptr<BlockStore> 
     m_uart1 = std::make_unique<Uart>(m_scheduler, *m_sysctl);
     m_bus.map(Uart::kBase, Uart::kSize, *m_uart1, gate(kGateUart1));
     m_uart1->set_irq_line([this](bool l) { m_cpu->set_irq_level(Uart::kIrq, l); });
+    m_uart1->set_tx_pin([this] {
+        const Gpio& port = gpio('D');
+        return port.is_peripheral(kUart1TxPin) && port.is_digital(kUart1TxPin);
+    });
     m_uart1->set_sink([this](std::uint8_t byte) {
         if (m_serial_output) {
             m_serial_output(byte);
@@ -203,7 +209,9 @@ std::unique_ptr<SdCard> TavrinBoard::make_sd_card(const BoardConfig& config, std
     const std::uint64_t image_sectors = store->size() / SdCard::kSectorSize;
     std::unique_ptr<SdCard> card;
     try {
-        card = std::make_unique<SdCard>(m_scheduler, type, std::move(store));
+        SdCard::Timing timing;
+        timing.response_bytes = config.sd_response_bytes;
+        card = std::make_unique<SdCard>(m_scheduler, type, std::move(store), timing);
     } catch (const std::runtime_error& error) {
         throw std::runtime_error("SD card image " + name + " " + error.what());
     }

@@ -50,6 +50,8 @@ struct BoardConfig {
     // board is given a store for the card).
     std::string sd_image;
     std::string sd_type = "sdhc";
+    // Filler bytes before each of the card's responses (1 to 8).
+    unsigned sd_response_bytes = 1;
 };
 
 class TavrinBoard {

@@ -14,9 +14,14 @@
 // - a plate with both edges floating reads, while the finger touches, the
 //   voltage of the other plate under the finger: the divider between its
 //   two edges' levels at the finger's position along it, or the level of
-//   its one driven edge, or 0 if it floats too. Untouched it reads 0: the
-//   sense line leaks to ground, and the driver discharges the plate before
-//   floating it anyway;
+//   its one driven edge. If the other plate floats too, or nothing touches,
+//   the plate is a floating node: it keeps the charge it had when its
+//   edges were let go (0 for a plate discharged by holding both edges low;
+//   the mean of its edges' levels otherwise) for a few milliseconds, and
+//   reads noise over the whole scale after that, or when its charge is not
+//   known (never driven, or charged by the other plate through the
+//   finger). So a driver that floats a plate without discharging it first
+//   sees touches that are not there;
 // - the position: the counts that the board's calibration turns back into
 //   the touched pixel, so that a touch at (x, y) is reported at (x, y). With
 //   both edges at full drive the divider gives those counts exactly;
@@ -58,6 +63,9 @@ public:
     static constexpr std::int64_t kCalYB = -68736;
     static constexpr std::int64_t kCalYC = 59467104;
     static constexpr std::int64_t kCalDiv = 131559;
+
+    // How long a floating plate holds the charge it was left with.
+    static constexpr Picos kChargeHold = 5 * kPicosPerMs;
 
     static constexpr Picos kMinBounceInterval = 100 * kPicosPerUs;
     static constexpr Picos kMaxBounceInterval = 1500 * kPicosPerUs;
@@ -122,6 +130,19 @@ private:
     // from what drives its two edges; -1 when both float.
     static int divider(Edge high_edge, Edge low_edge, unsigned position);
     void start_bounce();
+    // Follows each plate from driven to floating (called at every change
+    // of its pins, and before each reading).
+    void track_charge();
+    std::uint16_t noise_reading();
+
+    // What a floating plate holds: the level it was left at (-1: unknown)
+    // and when it was let go.
+    struct Charge {
+        bool driven = false;
+        int level = -1;
+        Picos left_at = 0;
+    };
+    Charge m_charge[2];  // X plate, Y plate
 
     Wiring m_wiring;
     Scheduler* m_scheduler = nullptr;

@@ -12,6 +12,7 @@ void stderr_sink(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_
 
 void (*g_sink)(const std::string&) = stderr_sink;
 std::set<std::string> g_seen;
+GuestErrorMode g_mode = GuestErrorMode::log;
 
 // The message with every number (decimal, or hexadecimal after 0x) left
 // out: "write to unknown register #".
@@ -53,7 +54,16 @@ void guest_error(std::string_view device, std::string_view message)
     std::string line = "guest error: ";
     line.append(device).append(": ").append(message);
     g_sink(line);
+    if (g_mode == GuestErrorMode::fatal) {
+        throw GuestErrorStop(line);
+    }
 }
+
+void set_guest_error_mode(GuestErrorMode mode) { g_mode = mode; }
+
+GuestErrorMode guest_error_mode() { return g_mode; }
+
+GuestErrorStop::GuestErrorStop(const std::string& line) : std::runtime_error(line) {}
 
 void notice(std::string_view device, std::string_view message)
 {

@@ -10,6 +10,10 @@
 // An access to a feature that the model leaves out is thrown as
 // Unmodelled: the simulator stops loudly rather than pretend.
 //
+// With guest errors fatal (the system tests run so), the first one of
+// each kind is logged and then thrown as GuestErrorStop: a firmware that
+// breaks a register rule fails where it broke it.
+//
 // A notice (an image file that is larger than the card can describe) is
 // logged every time: it is said once, at set-up.
 #pragma once
@@ -27,6 +31,15 @@ void notice(std::string_view device, std::string_view message);
 
 struct Unmodelled : std::runtime_error {
     Unmodelled(std::string_view device, std::string_view feature);
+};
+
+// What one guest error does: logged and survived, or logged and thrown.
+enum class GuestErrorMode { log, fatal };
+void set_guest_error_mode(GuestErrorMode mode);
+GuestErrorMode guest_error_mode();
+
+struct GuestErrorStop : std::runtime_error {
+    explicit GuestErrorStop(const std::string& line);
 };
 
 // Where guest errors and notices go (stderr by default); tests may capture

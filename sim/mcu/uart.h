@@ -17,6 +17,12 @@
 // fire), modem and flow-control lines, break, IrDA, loopback and DMA (the DMA
 // control register is only stored). Enabling IrDA, loopback, flow control or
 // sending a break is reported as unmodelled.
+//
+// As on the chip, the divisor registers are only staged: a new divisor
+// takes effect at the next write of the line control. A character reaches
+// the sink only if the transmit pin is given to the UART as a digital pin
+// when it has been sent (the board says so through the pin hook); one sent
+// on an unconnected pin is lost, and reported as a guest error.
 #pragma once
 
 #include <array>
@@ -92,6 +98,9 @@ public:
 
     using IrqLine = InterruptLine::Sink;
     using Sink = std::function<void(std::uint8_t character)>;
+    // Whether the transmit line leaves the chip (on the panel: PD3 given to
+    // the UART, digitally enabled).
+    using TxPin = std::function<bool()>;
 
     Uart(Scheduler& scheduler, const ClockTree& clock);
 
@@ -104,6 +113,8 @@ public:
     // receiver of every character that has been sent.
     void set_irq_line(IrqLine line) { m_irq_line.connect(std::move(line)); }
     void set_sink(Sink sink) { m_sink = std::move(sink); }
+    // Without a pin hook, the line always leaves the chip.
+    void set_tx_pin(TxPin pin) { m_tx_pin = std::move(pin); }
 
     // Observers for the board, the probe and tests.
     bool irq_level() const { return m_irq_line.level(); }
@@ -139,6 +150,10 @@ private:
     std::uint32_t m_ilpr = 0;
     std::uint32_t m_ibrd = 0;
     std::uint32_t m_fbrd = 0;
+    // The divisor in force: latched from the two above at a line control
+    // write.
+    std::uint32_t m_ibrd_live = 0;
+    std::uint32_t m_fbrd_live = 0;
     std::uint32_t m_lcrh = 0;
     std::uint32_t m_ctl = kCtlReset;
     std::uint32_t m_ifls = kIflsReset;
@@ -148,6 +163,7 @@ private:
 
     InterruptLine m_irq_line;
     Sink m_sink;
+    TxPin m_tx_pin;
 };
 
 }  // namespace sim

@@ -36,6 +36,20 @@ TEST(Diag, GuestErrorsAreLoggedOncePerDeviceAndKind)
     sim::set_guest_error_sink(nullptr);
 }
 
+TEST(Diag, FatalGuestErrorsAreLoggedThenThrown)
+{
+    g_lines.clear();
+    sim::set_guest_error_sink(capture);
+    sim::set_guest_error_mode(sim::GuestErrorMode::fatal);
+    EXPECT_THROW(sim::guest_error("ssi1", "frame size 3 bits"), sim::GuestErrorStop);
+    EXPECT_NO_THROW(sim::notice("sd_card", "image is read-only"));
+    sim::set_guest_error_mode(sim::GuestErrorMode::log);
+    EXPECT_NO_THROW(sim::guest_error("ssi1", "clock rate 0"));
+    EXPECT_EQ(g_lines, (std::vector<std::string>{"guest error: ssi1: frame size 3 bits", "sd_card: image is read-only",
+                                                 "guest error: ssi1: clock rate 0"}));
+    sim::set_guest_error_sink(nullptr);
+}
+
 TEST(Diag, HexHasAtLeastTheDigitsAsked)
 {
     EXPECT_EQ(sim::hex(0x2C), "0x02C");
