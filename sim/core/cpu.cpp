@@ -98,8 +98,60 @@ void Cpu::set_catch_all_handlers(std::vector<VectorEntry> handlers) { m_catch_al
 std::uint32_t Cpu::bus_read(std::uint32_t address, unsigned size)
 {
     const std::uint32_t value = m_bus.read(address, size);
+    // Taken before a handler can run and read on its own.
+    if (m_scheduler.take_read_held()) [[unlikely]] {
+        // The value holds until the next event; the access's own cycles
+        // may reach it.
+        const Picos until = m_scheduler.next_deadline().value_or(kNever);
+        preemption_point();
+        held_read(address, size, value, until);
+        return value;
+    }
     preemption_point();
     return value;
+}
+
+// A read whose value only an event can change. The second such read in a
+// row of the same register, with no access in between, is a loop that
+// polls it: each further read would cost the same cycles and see the same
+// value until the next event of any model, so the clock moves over those
+// reads at once and the firmware's next read is the first that could see
+// something new, at the very instant it would have been made.
+void Cpu::held_read(std::uint32_t address, unsigned size, std::uint32_t value, Picos until)
+{
+    if (m_scheduler.now() >= until) {
+        m_held.accesses = ~std::uint64_t{0};
+        return;
+    }
+    const bool again = m_held.accesses + 1 == m_accesses && m_held.address == address && m_held.size == size &&
+                       m_held.value == value;
+    m_held = HeldRead{address, size, value, m_accesses};
+    if (!again || m_service_due || m_nvic.next_exception() != 0) {
+        return;
+    }
+    const std::optional<Picos> deadline = m_scheduler.next_deadline();
+    const Picos now = m_scheduler.now();
+    if (!deadline || *deadline <= now + 1) {
+        return;
+    }
+    // The reads must all end before the deadline: reaching it fires it.
+    const Picos room = *deadline - 1 - now;
+    const auto elapsed = [this](std::uint64_t cycles) {
+        const unsigned __int128 parts =
+            static_cast<unsigned __int128>(m_remainder) + static_cast<unsigned __int128>(cycles) * m_remainder_per_cycle;
+        return static_cast<unsigned __int128>(cycles) * m_picos_per_cycle + parts / m_hz;
+    };
+    const unsigned __int128 estimate = static_cast<unsigned __int128>(room) * m_hz / kPicosPerSecond;
+    std::uint64_t reads = static_cast<std::uint64_t>(estimate / kDefaultAccessCycles);
+    while (reads > 0 && elapsed(reads * kDefaultAccessCycles) > room) {
+        --reads;
+    }
+    if (reads == 0) {
+        return;
+    }
+    m_accesses += reads;
+    advance_cycles(reads * kDefaultAccessCycles);
+    m_held.accesses = m_accesses;
 }
 
 void Cpu::bus_write(std::uint32_t address, std::uint32_t value, unsigned size)

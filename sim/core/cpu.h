@@ -137,6 +137,7 @@ private:
     void paced_sleep(std::chrono::nanoseconds duration);
     void call_host_poll();
     void run_idle_job();
+    void held_read(std::uint32_t address, unsigned size, std::uint32_t value, Picos until);
 
     // Exceptions.
     void dispatch();
@@ -158,6 +159,15 @@ private:
     std::uint64_t m_accesses = 0;
     std::uint64_t m_exceptions_taken = 0;
     std::uint64_t m_stop_hook_calls = 0;
+
+    // The last read a model said only an event can change.
+    struct HeldRead {
+        std::uint32_t address = 0;
+        unsigned size = 0;
+        std::uint32_t value = 0;
+        std::uint64_t accesses = 0;  // m_accesses just after it
+    };
+    HeldRead m_held{0, 0, 0, ~std::uint64_t{0}};
 
     // Vector table and the firmware's endless loops.
     std::span<const VectorEntry> m_vectors;
