@@ -267,10 +267,14 @@ inline void Cpu::advance_cycles(std::uint64_t cycles)
 {
     refresh_rate();
     Picos delta = cycles * m_picos_per_cycle;
-    m_remainder += cycles * m_remainder_per_cycle;
-    if (m_remainder >= m_hz) {
-        delta += m_remainder / m_hz;
-        m_remainder %= m_hz;
+    // A clock that divides a second into whole picoseconds (the panel's
+    // 50 MHz) has no remainder to carry.
+    if (m_remainder_per_cycle != 0) [[unlikely]] {
+        m_remainder += cycles * m_remainder_per_cycle;
+        if (m_remainder >= m_hz) {
+            delta += m_remainder / m_hz;
+            m_remainder %= m_hz;
+        }
     }
     m_scheduler.advance_to(m_scheduler.now() + delta);
 }
