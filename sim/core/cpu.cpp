@@ -95,21 +95,6 @@ void Cpu::set_catch_all_handlers(std::vector<VectorEntry> handlers) { m_catch_al
 // ---------------------------------------------------------------------------
 // Firmware entry points
 
-std::uint32_t Cpu::bus_read(std::uint32_t address, unsigned size)
-{
-    const std::uint32_t value = m_bus.read(address, size);
-    // Taken before a handler can run and read on its own.
-    if (m_scheduler.take_read_held()) [[unlikely]] {
-        // The value holds until the next event; the access's own cycles
-        // may reach it.
-        const Picos until = m_scheduler.next_deadline().value_or(kNever);
-        preemption_point();
-        held_read(address, size, value, until);
-        return value;
-    }
-    preemption_point();
-    return value;
-}
 
 // A read whose value only an event can change. The second such read in a
 // row of the same register, with no access in between, is a loop that
@@ -154,11 +139,6 @@ void Cpu::held_read(std::uint32_t address, unsigned size, std::uint32_t value, P
     m_held.accesses = m_accesses;
 }
 
-void Cpu::bus_write(std::uint32_t address, std::uint32_t value, unsigned size)
-{
-    m_bus.write(address, value, size);
-    preemption_point();
-}
 
 void Cpu::bus_bit_write(std::uint32_t address, unsigned bit, bool value)
 {
@@ -176,12 +156,6 @@ std::uint32_t Cpu::primask_swap(std::uint32_t mask)
     return old;
 }
 
-void Cpu::preemption_point(unsigned cycles)
-{
-    ++m_accesses;
-    advance_cycles(cycles);
-    settle();
-}
 
 void Cpu::idle()
 {
@@ -242,14 +216,6 @@ void Cpu::burn_cycles(std::uint64_t cycles)
 // ---------------------------------------------------------------------------
 // Time
 
-// Asked at every access, so the unchanged case is a load and a compare.
-inline void Cpu::refresh_rate()
-{
-    const std::uint64_t hz = clock_hz();
-    if (hz != m_hz) [[unlikely]] {
-        change_rate(hz);
-    }
-}
 
 void Cpu::change_rate(std::uint64_t hz)
 {
@@ -263,21 +229,6 @@ void Cpu::change_rate(std::uint64_t hz)
     m_systick.clock_changed();
 }
 
-inline void Cpu::advance_cycles(std::uint64_t cycles)
-{
-    refresh_rate();
-    Picos delta = cycles * m_picos_per_cycle;
-    // A clock that divides a second into whole picoseconds (the panel's
-    // 50 MHz) has no remainder to carry.
-    if (m_remainder_per_cycle != 0) [[unlikely]] {
-        m_remainder += cycles * m_remainder_per_cycle;
-        if (m_remainder >= m_hz) {
-            delta += m_remainder / m_hz;
-            m_remainder %= m_hz;
-        }
-    }
-    m_scheduler.advance_to(m_scheduler.now() + delta);
-}
 
 // The largest step of a busy-wait: at most a millisecond, and no further
 // than the next thing that could matter.
@@ -335,15 +286,6 @@ void Cpu::skip_to(Picos target)
     }
 }
 
-inline void Cpu::settle()
-{
-    if (m_service_due) [[unlikely]] {
-        service();
-    }
-    if (m_nvic.next_exception() != 0) {
-        dispatch();
-    }
-}
 
 void Cpu::service()
 {
