@@ -144,6 +144,7 @@ void Cpu::bus_bit_write(std::uint32_t address, unsigned bit, bool value)
 {
     const std::uint32_t mask = 1u << bit;
     const std::uint32_t word = m_bus.read(address, 4);
+    m_scheduler.take_read_held();  // a read-modify-write polls nothing
     m_bus.write(address, value ? (word | mask) : (word & ~mask), 4);
     preemption_point();
 }
@@ -302,6 +303,11 @@ void Cpu::service()
     } leave{*this};
     m_in_service = true;
     m_service_due = false;
+    // What the host reads of the registers is not the firmware polling.
+    struct Unhold {
+        Scheduler& scheduler;
+        ~Unhold() { scheduler.take_read_held(); }
+    } unhold{m_scheduler};
 
     if (m_poll_due) {
         m_poll_due = false;
@@ -356,6 +362,10 @@ void Cpu::call_host_poll()
         ~Leave() { flag = false; }
     } leave{m_in_poll};
     m_in_poll = true;
+    struct Unhold {
+        Scheduler& scheduler;
+        ~Unhold() { scheduler.take_read_held(); }
+    } unhold{m_scheduler};
     m_host_poll();
 }
 
