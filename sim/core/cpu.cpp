@@ -95,23 +95,56 @@ void Cpu::set_catch_all_handlers(std::vector<VectorEntry> handlers) { m_catch_al
 // ---------------------------------------------------------------------------
 // Firmware entry points
 
-std::uint32_t Cpu::bus_read(std::uint32_t address, unsigned size)
+
+// A read whose value only an event can change. The second such read in a
+// row of the same register, with no access in between, is a loop that
+// polls it: each further read would cost the same cycles and see the same
+// value until the next event of any model, so the clock moves over those
+// reads at once and the firmware's next read is the first that could see
+// something new, at the very instant it would have been made.
+void Cpu::held_read(std::uint32_t address, unsigned size, std::uint32_t value, Picos until)
 {
-    const std::uint32_t value = m_bus.read(address, size);
-    preemption_point();
-    return value;
+    if (m_scheduler.now() >= until) {
+        m_held.accesses = ~std::uint64_t{0};
+        return;
+    }
+    const bool again = m_held.accesses + 1 == m_accesses && m_held.address == address && m_held.size == size &&
+                       m_held.value == value;
+    m_held = HeldRead{address, size, value, m_accesses};
+    if (!again || m_service_due || m_nvic.next_exception() != 0) {
+        return;
+    }
+    const std::optional<Picos> deadline = m_scheduler.next_deadline();
+    const Picos now = m_scheduler.now();
+    if (!deadline || *deadline <= now + 1) {
+        return;
+    }
+    // The reads must all end before the deadline: reaching it fires it.
+    const Picos room = *deadline - 1 - now;
+    const auto elapsed = [this](std::uint64_t cycles) {
+        const unsigned __int128 parts =
+            static_cast<unsigned __int128>(m_remainder) + static_cast<unsigned __int128>(cycles) * m_remainder_per_cycle;
+        return static_cast<unsigned __int128>(cycles) * m_picos_per_cycle + parts / m_hz;
+    };
+    const unsigned __int128 estimate = static_cast<unsigned __int128>(room) * m_hz / kPicosPerSecond;
+    std::uint64_t reads = static_cast<std::uint64_t>(estimate / kDefaultAccessCycles);
+    while (reads > 0 && elapsed(reads * kDefaultAccessCycles) > room) {
+        --reads;
+    }
+    if (reads == 0) {
+        return;
+    }
+    m_accesses += reads;
+    advance_cycles(reads * kDefaultAccessCycles);
+    m_held.accesses = m_accesses;
 }
 
-void Cpu::bus_write(std::uint32_t address, std::uint32_t value, unsigned size)
-{
-    m_bus.write(address, value, size);
-    preemption_point();
-}
 
 void Cpu::bus_bit_write(std::uint32_t address, unsigned bit, bool value)
 {
     const std::uint32_t mask = 1u << bit;
     const std::uint32_t word = m_bus.read(address, 4);
+    m_scheduler.take_read_held();  // a read-modify-write polls nothing
     m_bus.write(address, value ? (word | mask) : (word & ~mask), 4);
     preemption_point();
 }
@@ -124,12 +157,6 @@ std::uint32_t Cpu::primask_swap(std::uint32_t mask)
     return old;
 }
 
-void Cpu::preemption_point(unsigned cycles)
-{
-    ++m_accesses;
-    advance_cycles(cycles);
-    settle();
-}
 
 void Cpu::idle()
 {
@@ -190,14 +217,6 @@ void Cpu::burn_cycles(std::uint64_t cycles)
 // ---------------------------------------------------------------------------
 // Time
 
-// Asked at every access, so the unchanged case is a load and a compare.
-inline void Cpu::refresh_rate()
-{
-    const std::uint64_t hz = clock_hz();
-    if (hz != m_hz) [[unlikely]] {
-        change_rate(hz);
-    }
-}
 
 void Cpu::change_rate(std::uint64_t hz)
 {
@@ -211,17 +230,6 @@ void Cpu::change_rate(std::uint64_t hz)
     m_systick.clock_changed();
 }
 
-inline void Cpu::advance_cycles(std::uint64_t cycles)
-{
-    refresh_rate();
-    Picos delta = cycles * m_picos_per_cycle;
-    m_remainder += cycles * m_remainder_per_cycle;
-    if (m_remainder >= m_hz) {
-        delta += m_remainder / m_hz;
-        m_remainder %= m_hz;
-    }
-    m_scheduler.advance_to(m_scheduler.now() + delta);
-}
 
 // The largest step of a busy-wait: at most a millisecond, and no further
 // than the next thing that could matter.
@@ -279,15 +287,6 @@ void Cpu::skip_to(Picos target)
     }
 }
 
-inline void Cpu::settle()
-{
-    if (m_service_due) [[unlikely]] {
-        service();
-    }
-    if (m_nvic.next_exception() != 0) {
-        dispatch();
-    }
-}
 
 void Cpu::service()
 {
@@ -304,6 +303,11 @@ void Cpu::service()
     } leave{*this};
     m_in_service = true;
     m_service_due = false;
+    // What the host reads of the registers is not the firmware polling.
+    struct Unhold {
+        Scheduler& scheduler;
+        ~Unhold() { scheduler.take_read_held(); }
+    } unhold{m_scheduler};
 
     if (m_poll_due) {
         m_poll_due = false;
@@ -358,6 +362,10 @@ void Cpu::call_host_poll()
         ~Leave() { flag = false; }
     } leave{m_in_poll};
     m_in_poll = true;
+    struct Unhold {
+        Scheduler& scheduler;
+        ~Unhold() { scheduler.take_read_held(); }
+    } unhold{m_scheduler};
     m_host_poll();
 }
 

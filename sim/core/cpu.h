@@ -137,6 +137,7 @@ private:
     void paced_sleep(std::chrono::nanoseconds duration);
     void call_host_poll();
     void run_idle_job();
+    void held_read(std::uint32_t address, unsigned size, std::uint32_t value, Picos until);
 
     // Exceptions.
     void dispatch();
@@ -158,6 +159,15 @@ private:
     std::uint64_t m_accesses = 0;
     std::uint64_t m_exceptions_taken = 0;
     std::uint64_t m_stop_hook_calls = 0;
+
+    // The last read a model said only an event can change.
+    struct HeldRead {
+        std::uint32_t address = 0;
+        unsigned size = 0;
+        std::uint32_t value = 0;
+        std::uint64_t accesses = 0;  // m_accesses just after it
+    };
+    HeldRead m_held{0, 0, 0, ~std::uint64_t{0}};
 
     // Vector table and the firmware's endless loops.
     std::span<const VectorEntry> m_vectors;
@@ -182,6 +192,73 @@ private:
     std::function<void()> m_idle_job;
     bool m_in_idle_job = false;
 };
+
+// Every firmware access runs through these, so they are inline in the
+// firmware's entry points.
+
+// Asked at every access, so the unchanged case is a load and a compare.
+inline void Cpu::refresh_rate()
+{
+    const std::uint64_t hz = clock_hz();
+    if (hz != m_hz) [[unlikely]] {
+        change_rate(hz);
+    }
+}
+
+inline void Cpu::advance_cycles(std::uint64_t cycles)
+{
+    refresh_rate();
+    Picos delta = cycles * m_picos_per_cycle;
+    // A clock that divides a second into whole picoseconds (the panel's
+    // 50 MHz) has no remainder to carry.
+    if (m_remainder_per_cycle != 0) [[unlikely]] {
+        m_remainder += cycles * m_remainder_per_cycle;
+        if (m_remainder >= m_hz) {
+            delta += m_remainder / m_hz;
+            m_remainder %= m_hz;
+        }
+    }
+    m_scheduler.advance_to(m_scheduler.now() + delta);
+}
+
+inline void Cpu::settle()
+{
+    if (m_service_due) [[unlikely]] {
+        service();
+    }
+    if (m_nvic.next_exception() != 0) {
+        dispatch();
+    }
+}
+
+inline void Cpu::preemption_point(unsigned cycles)
+{
+    ++m_accesses;
+    advance_cycles(cycles);
+    settle();
+}
+
+inline std::uint32_t Cpu::bus_read(std::uint32_t address, unsigned size)
+{
+    const std::uint32_t value = m_bus.read(address, size);
+    // Taken before a handler can run and read on its own.
+    if (m_scheduler.take_read_held()) [[unlikely]] {
+        // The value holds until the next event; the access's own cycles
+        // may reach it.
+        const Picos until = m_scheduler.next_deadline().value_or(kNever);
+        preemption_point();
+        held_read(address, size, value, until);
+        return value;
+    }
+    preemption_point();
+    return value;
+}
+
+inline void Cpu::bus_write(std::uint32_t address, std::uint32_t value, unsigned size)
+{
+    m_bus.write(address, value, size);
+    preemption_point();
+}
 
 // The CPU that the firmware entry points of platform/hw_access.h reach.
 void set_firmware_cpu(Cpu* cpu);

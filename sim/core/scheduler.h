@@ -43,6 +43,7 @@ public:
         void arm_every(Picos first, Picos period);
         void cancel();
         bool armed() const { return m_armed; }
+        Scheduler& scheduler() const { return m_scheduler; }
         Picos deadline() const { return m_deadline; }
 
     private:
@@ -59,6 +60,19 @@ public:
     Scheduler();
 
     Picos now() const { return m_now; }
+
+    // A model that answers a register read with a value that only one of
+    // its own events can change says so here, inside its read. The CPU
+    // takes the mark right after the access: a firmware loop that does
+    // nothing but read that register again then lands straight on its
+    // last read before the next event, reading what it would have read.
+    void hold_read() { m_read_held = true; }
+    bool take_read_held()
+    {
+        const bool held = m_read_held;
+        m_read_held = false;
+        return held;
+    }
 
     // Deadline of the earliest armed timer, if any.
     std::optional<Picos> next_deadline() const
@@ -105,6 +119,7 @@ private:
     // The front's deadline, or kNone, kept here so that an advance with
     // nothing due reads no timer.
     Picos m_first_deadline = kNone;
+    bool m_read_held = false;
 };
 
 }  // namespace sim

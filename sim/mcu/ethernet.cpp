@@ -96,6 +96,10 @@ std::uint32_t EthernetMac::read_register(std::uint32_t offset)
     case kThr:
         return m_thr;
     case kMctl:
+        if (m_mctl & kMctlStart) {
+            // Only the transaction's end clears the bit.
+            m_mii_timer.scheduler().hold_read();
+        }
         return m_mctl;
     case kMdv:
         return m_mdv;
