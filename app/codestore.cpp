@@ -33,6 +33,14 @@ char g_pcCodeDigits[4] = {KEYVANE_DEFAULT_CODE_TEXT[0],
 
 static FATFS g_sFatFs;
 
+//
+// The one file object of the card's users: whoever holds the card (the
+// byte lock below) has it. A file object is over 500 bytes, and the web
+// server's write in the Ethernet interrupt can land on top of a main-loop
+// read: two on the stack would not fit its 1536 bytes.
+//
+static FIL g_sCardFile;
+
 volatile tBoolean g_bCardError;
 
 //
@@ -66,15 +74,14 @@ static const char g_pcAdminFile[] = "/admin.txt";
 // and its line end. The web login keeps only its encoded form, so the
 // buffer is cleared once handed over. Called by main after ReadAccessCode
 // (which mounts the card), and after the retry that mends a card error,
-// not from the read itself: two file objects at once would not fit the
-// stack. A failing card gives no password.
+// not from the code's read itself, which has the card's one file object
+// open. A failing card gives no password.
 //
 static void CardRelease(void);
 
 void
 ReadWebPassword(void)
 {
-    FIL sFile;
     char pcBuffer[68];
     WORD usCount = 0;
 
@@ -88,17 +95,17 @@ ReadWebPassword(void)
         WebLoginPasswordSet(0, 0);
         return;
     }
-    if(f_open(&sFile, g_pcAdminFile, FA_READ) != FR_OK)
+    if(f_open(&g_sCardFile, g_pcAdminFile, FA_READ) != FR_OK)
     {
         CardRelease();
         WebLoginPasswordSet(0, 0);
         return;
     }
-    if(f_read(&sFile, pcBuffer, sizeof(pcBuffer), &usCount) != FR_OK)
+    if(f_read(&g_sCardFile, pcBuffer, sizeof(pcBuffer), &usCount) != FR_OK)
     {
         usCount = 0;
     }
-    f_close(&sFile);
+    f_close(&g_sCardFile);
     CardRelease();
     WebLoginPasswordSet(pcBuffer, usCount);
     for(uint32_t i = 0; i < sizeof(pcBuffer); i++)
@@ -141,7 +148,6 @@ UpdateAccessCode(uint32_t ulCode)
 static tBoolean
 AccessCodeFileRead(uint32_t *pulCode)
 {
-    FIL sFile;
     unsigned char pucBuffer[8];
     WORD usCount = 0;
     FRESULT eResult;
@@ -150,7 +156,7 @@ AccessCodeFileRead(uint32_t *pulCode)
     *pulCode = NO_CODE;
     f_mount(0, &g_sFatFs);
 
-    eResult = f_open(&sFile, g_pcKeyFile, FA_READ);
+    eResult = f_open(&g_sCardFile, g_pcKeyFile, FA_READ);
     if(eResult == FR_NO_FILE)
     {
         return true;
@@ -168,7 +174,7 @@ AccessCodeFileRead(uint32_t *pulCode)
     // A file shorter than four bytes does not start with four digits: the
     // count is checked so that stale buffer bytes cannot pass for them.
     //
-    bGood = (f_read(&sFile, pucBuffer, 7, &usCount) == FR_OK) ? true : false;
+    bGood = (f_read(&g_sCardFile, pucBuffer, 7, &usCount) == FR_OK) ? true : false;
     if(bGood && (usCount >= 4))
     {
         uint32_t ulCode = 0;
@@ -187,7 +193,7 @@ AccessCodeFileRead(uint32_t *pulCode)
         }
     }
 
-    f_close(&sFile);
+    f_close(&g_sCardFile);
     return bGood;
 }
 
@@ -198,10 +204,9 @@ AccessCodeFileRead(uint32_t *pulCode)
 static void
 AccessCodeFileWrite(void)
 {
-    FIL sFile;
     WORD usCount;
 
-    FRESULT eResult = f_open(&sFile, g_pcKeyFile, FA_OPEN_EXISTING | FA_WRITE);
+    FRESULT eResult = f_open(&g_sCardFile, g_pcKeyFile, FA_OPEN_EXISTING | FA_WRITE);
     if(eResult == FR_OK)
     {
         //
@@ -209,22 +214,22 @@ AccessCodeFileWrite(void)
         // once they are on the card: the kit writes a file's data before
         // the directory entry that shortens it.
         //
-        if((f_write(&sFile, g_pcCodeDigits, 4, &usCount) == FR_OK) &&
+        if((f_write(&g_sCardFile, g_pcCodeDigits, 4, &usCount) == FR_OK) &&
            (usCount == 4))
         {
-            f_truncate(&sFile);
-            f_sync(&sFile);
+            f_truncate(&g_sCardFile);
+            f_sync(&g_sCardFile);
         }
-        f_close(&sFile);
+        f_close(&g_sCardFile);
     }
     else if((eResult == FR_NO_FILE) &&
-            (f_open(&sFile, g_pcKeyFile, FA_CREATE_NEW | FA_WRITE) == FR_OK))
+            (f_open(&g_sCardFile, g_pcKeyFile, FA_CREATE_NEW | FA_WRITE) == FR_OK))
     {
-        if(f_write(&sFile, g_pcCodeDigits, 4, &usCount) == FR_OK)
+        if(f_write(&g_sCardFile, g_pcCodeDigits, 4, &usCount) == FR_OK)
         {
-            f_sync(&sFile);
+            f_sync(&g_sCardFile);
         }
-        f_close(&sFile);
+        f_close(&g_sCardFile);
     }
 }
 

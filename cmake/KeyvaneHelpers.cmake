@@ -12,7 +12,8 @@ function(kv_add_subfolders)
     endforeach()
 endfunction()
 
-# kv_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [WAITS] [COST c])
+# kv_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [WAITS] [COST c]
+#              [PROPERTIES more test properties])
 # One executable, one CTest test per GoogleTest case (each in its own
 # process, so firmware globals start fresh in every test).
 #
@@ -22,7 +23,7 @@ endfunction()
 # time waiting on the wall clock (real peers, timeouts): they take no core,
 # and run beside the rest. COST starts long cases early.
 function(kv_add_gtest name)
-    cmake_parse_arguments(ARG "WAITS" "COST" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "WAITS" "COST" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -36,7 +37,7 @@ function(kv_add_gtest name)
     if(ARG_COST)
         list(APPEND properties COST ${ARG_COST})
     endif()
-    list(APPEND properties ENVIRONMENT "KEYVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    list(APPEND properties ENVIRONMENT "KEYVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${ARG_PROPERTIES})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${properties})
 endfunction()
 

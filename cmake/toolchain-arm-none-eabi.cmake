@@ -17,6 +17,9 @@ set(KEYVANE_TARGET ON CACHE BOOL "Build the image for the panel instead of the s
 # drops whatever the image never reaches.
 set(_kv_cpu "-mcpu=cortex-m3 -mthumb")
 set(_kv_common "${_kv_cpu} -Os -ffunction-sections -fdata-sections")
+# Every object leaves its functions' frame sizes and calls (.su and .ci
+# files beside it) for scripts/stack_depth, which CI runs on the image.
+string(APPEND _kv_common " -fstack-usage -fcallgraph-info=su")
 set(CMAKE_C_FLAGS_INIT "${_kv_common}")
 set(CMAKE_ASM_FLAGS_INIT "${_kv_cpu}")
 # No exceptions, no RTTI, and no guards around local statics (there is one

@@ -42,7 +42,8 @@ add_library(lwip STATIC
     ${CMAKE_CURRENT_LIST_DIR}/lwip_tcp_timer.c
 )
 set_target_properties(lwip PROPERTIES LINKER_LANGUAGE C C_STANDARD 11)
-target_include_directories(lwip PUBLIC ${_lwip_src}/include ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(lwip PUBLIC ${_lwip_src}/include ${CMAKE_CURRENT_LIST_DIR}
+    PRIVATE ${CMAKE_SOURCE_DIR})
 if(KEYVANE_TARGET)
     target_compile_definitions(lwip PRIVATE KEYVANE_TARGET=1)
 else()

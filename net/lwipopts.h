@@ -66,6 +66,13 @@
 //
 #define MEM_SIZE                        4096
 
+//
+// The pools: the counts are 1.3.2's. Three of 2.1's records are smaller on
+// the panel (a TCP block 156 bytes instead of 164, a listening block 28
+// instead of 32, a queued segment 16 instead of 20), and each pool carries
+// its own 3 bytes of alignment slack, so the pools take 6372 bytes where
+// 1.3.2 took 6487; the target build prints both figures.
+//
 #define MEMP_NUM_RAW_PCB                4
 #define MEMP_NUM_UDP_PCB                4
 #define MEMP_NUM_TCP_PCB                5
@@ -153,8 +160,12 @@
 #define TCP_TTL                         255
 
 //
-// The largest segment offered and accepted; what is sent is further limited
-// to the interface MTU less 40 bytes (1460).
+// The largest segment accepted; what is sent is further limited to the
+// interface MTU less 40 bytes (1460). 1.3.2 put TCP_MSS itself (1500) in the
+// MSS option of its SYN; 2.1 offers the same MTU less 40, the size that
+// really fits the panel's 1500-byte frames, and is left to do so: a peer
+// clamps to its own MTU either way, so the segments on the wire are the
+// same.
 //
 #define TCP_MSS                         1500
 #define TCP_WND                         4096
@@ -165,6 +176,16 @@
 #define TCP_QUEUE_OOSEQ                 1
 #define TCP_LISTEN_BACKLOG              0
 #define LWIP_TCP_KEEPALIVE              0
+
+//
+// 1.3.2 copied the bytes of a tcp_write into a buffer of their own size.
+// 2.1 by default allocates room for up to a whole segment more (TCP_OVERSIZE
+// TCP_MSS) so that later writes can fill it; on a 4096-byte heap that the
+// web server's connections share, one short write would hold a third of
+// it. Without oversizing 2.1 chains later writes onto the queued segment
+// as 1.3.2 did.
+//
+#define TCP_OVERSIZE                    0
 
 //
 // 2.1 refuses this table at compile time: fewer segments in the pool (16)

@@ -64,12 +64,19 @@ void SimIdlePoll(void);
 void SimBurnCycles(uint64_t ulCycles);
 
 //
-// A single-bit store to a RAM word through its bit-band alias. The host
-// word lives in host memory, so the simulator performs the store itself and
-// then counts it as a preemption point.
+// A single-bit store through the bit-band alias of a word. A RAM word lives
+// in host memory, so the simulator performs the store itself; a word in the
+// peripheral window is a register, read and written back on the bus as the
+// alias does on the panel. Either way it is one preemption point.
 //
 void SimBitBandWrite(volatile uint32_t *pulWord, uint32_t ulBit,
                      uint32_t ulValue);
+
+//
+// A single-bit load of a register in the peripheral window through its
+// bit-band alias: a bus read, and a preemption point.
+//
+uint32_t SimBitBandRead(uint32_t ulAddr, uint32_t ulBit);
 }
 
 namespace keyvane_platform
@@ -99,14 +106,17 @@ struct tRegRef
 };
 
 //
-// A word named by its bus address in the peripheral bit-band region is a
-// register: it goes to the simulator's bus like any other access. Anything
-// else is a word of the firmware's own memory on the host.
+// The part of the address space that the bit-band alias covers for
+// peripherals. Host RAM never lies there.
 //
-inline bool BitBandIsRegister(volatile uint32_t *pulWord)
+static const uint32_t BITBAND_PERIPHERAL_BASE = 0x40000000;
+static const uint32_t BITBAND_PERIPHERAL_SIZE = 0x00100000;
+
+inline bool
+IsBitBandPeripheral(volatile uint32_t *pulWord)
 {
-    uintptr_t ulAddr = (uintptr_t)pulWord;
-    return (ulAddr >= 0x40000000u) && (ulAddr < 0x40100000u);
+    return ((uintptr_t)pulWord - BITBAND_PERIPHERAL_BASE) <
+           BITBAND_PERIPHERAL_SIZE;
 }
 
 struct tBitBandRef
@@ -116,29 +126,14 @@ struct tBitBandRef
 
     operator uint32_t() const
     {
-        if(BitBandIsRegister(pulWord))
+        if(IsBitBandPeripheral(pulWord))
         {
-            return (SimRegRead((uint32_t)(uintptr_t)pulWord, 4) >> ulBit) & 1;
+            return SimBitBandRead((uint32_t)(uintptr_t)pulWord, ulBit);
         }
         return (*pulWord >> ulBit) & 1;
     }
     tBitBandRef &operator=(uint32_t v)
     {
-        if(BitBandIsRegister(pulWord))
-        {
-            //
-            // The alias changes one bit in a single bus access; masked, the
-            // read and the write here are just as indivisible.
-            //
-            uint32_t ulAddr = (uint32_t)(uintptr_t)pulWord;
-            uint32_t ulMasked = SimPrimaskSwap(1);
-            uint32_t ulValue = SimRegRead(ulAddr, 4);
-            ulValue = (v & 1) ? (ulValue | (1u << ulBit))
-                              : (ulValue & ~(1u << ulBit));
-            SimRegWrite(ulAddr, ulValue, 4);
-            SimPrimaskSwap(ulMasked);
-            return *this;
-        }
         SimBitBandWrite(pulWord, ulBit, v & 1);
         return *this;
     }

@@ -1,11 +1,14 @@
 // keyvane-sim: one Tavrin panel, simulated. The firmware runs unchanged on
 // the board model; the options choose where its outputs go and how fast
 // virtual time runs.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "app/screen.h"
 #include "platform/vectors.h"
+#include "sim/board/bootloader.h"
 #include "sim/board/ili9320.h"
 #include "sim/board/sd_card.h"
 #include "sim/board/speaker.h"
@@ -19,10 +22,12 @@
 #include "sim/control/sd_commands.h"
 #include "sim/control/sound_relay_commands.h"
 #include "sim/control/touch_commands.h"
+#include "sim/control/update_origin.h"
 #include "sim/core/diag.h"
 #include "sim/core/stop.h"
 #include "sim/host/network.h"
 #include "sim/host/panel_ui/board_panel.h"
+#include "sim/host/power_cycle.h"
 #include "sim/host/serial_log.h"
 #include "sim/host/stop_signals.h"
 #include "sim/options.h"
@@ -33,6 +38,8 @@ int main(int argc, char** argv)
     if (auto status = sim::parse_command_line(argc, argv, options)) {
         return *status;
     }
+    sim::set_guest_error_mode(options.guest_errors == "fatal" ? sim::GuestErrorMode::fatal
+                                                              : sim::GuestErrorMode::log);
     const sim::BoardConfig& config = options.board;
     const std::string& control_text = options.control;
     std::string serial_text = options.serial;
@@ -72,6 +79,21 @@ int main(int argc, char** argv)
     sim::set_firmware_cpu(&cpu);
     cpu.set_speed(options.speed);
 
+    // Each boot after an update starts from here, in a fresh copy of this
+    // process: the firmware has not run yet, the back ends are attached.
+    sim::PowerCycle power_cycle;
+    board.bootloader().set_origin_probe(sim::update_origin);
+    if (options.on_update == "restart") {
+        try {
+            if (const std::optional<int> status = power_cycle.supervise()) {
+                return *status;
+            }
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
+            return 1;
+        }
+    }
+
     std::unique_ptr<sim::ControlServer> control;
     try {
         if (!control_text.empty()) {
@@ -86,15 +108,28 @@ int main(int argc, char** argv)
             sim::add_sd_commands(*control, board.sd_card());
             sim::add_network_commands(*control, board.ethernet());
             sim::add_probe_commands(*control, board.touch_panel());
-            sim::add_codestore_commands(*control, board.sd_card());
+            sim::add_codestore_commands(*control, cpu);
             sim::add_lwip_commands(*control);
             control->attach();
         } else if (options.run_for) {
-            cpu.set_stop_hook(*options.run_for, [] { throw sim::SimStop{sim::kExitDone}; });
+            // The limit holds for the whole run, across restarts after updates.
+            cpu.set_stop_hook(*options.run_for - std::min(*options.run_for, power_cycle.elapsed()),
+                              [] { throw sim::SimStop{sim::kExitDone}; });
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "keyvane-sim: %s\n", error.what());
         return sim::kExitUsage;
+    }
+
+    if (options.on_update == "restart") {
+        // A client waiting on a run hears that it ended; the next boot
+        // answers its next request.
+        board.bootloader().set_on_enter([&] {
+            if (control && control->running()) {
+                control->fail("the boot loader has the panel and starts the same image again");
+            }
+            power_cycle.report(board.scheduler().now());
+        });
     }
 
     std::unique_ptr<sim::PanelUi> panel;
@@ -153,6 +188,11 @@ int main(int argc, char** argv)
         status = sim::kExitPanelFault;
     } catch (const sim::Unmodelled& missing) {
         std::fprintf(stderr, "keyvane-sim: %s\n", missing.what());
+        status = sim::kExitPanelFault;
+    } catch (const sim::GuestErrorStop&) {
+        // The error's own line is already out.
+        std::fprintf(stderr, "keyvane-sim: stopped at that guest error (--guest-errors fatal), at %.3f ms of panel time\n",
+                     board.scheduler().now() / 1e9);
         status = sim::kExitPanelFault;
     }
     serial.flush();

@@ -30,7 +30,8 @@ constexpr const char* kFooter =
     "Exit status:\n"
     "  0  after --run-for, quit, the end of control input, Ctrl-C or SIGTERM\n"
     "  1  a usage error, or an output file that cannot be written\n"
-    "  2  a bus fault, a stuck interrupt or an unmodelled feature: the panel would hang\n"
+    "  2  a bus fault, a stuck interrupt, an unmodelled feature (the panel would hang),\n"
+    "     or a guest error with --guest-errors fatal\n"
     "  3  the firmware handed the panel to its boot loader (firmware update)\n";
 
 std::string hex(std::uint32_t value, int digits)
@@ -129,6 +130,11 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, SimOpti
     app.add_option("--sd-type", options.board.sd_type, "the card the image is: sdhc, sdsc, sdv1, mmc or none")
         ->type_name("TYPE")
         ->capture_default_str();
+    app.add_option("--sd-response-bytes", options.board.sd_response_bytes,
+                   "filler bytes before each of the card's answers, as cards differ")
+        ->type_name("1-8")
+        ->check(CLI::Range(1u, SdCard::kMaxResponseBytes).description(""))
+        ->capture_default_str();
     app.add_option("--lcd-id", texts.lcd_id, "the LCD controller: 0x9320, or another code for the other one")
         ->type_name("ID")
         ->capture_default_str();
@@ -140,7 +146,17 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, SimOpti
                    "serve the virtual panel page on http://127.0.0.1:PORT/ (make run: 8000)")
         ->type_name("PORT")
         ->check(CLI::Range(0, 65535).description(""));
+    app.add_option("--guest-errors", options.guest_errors,
+                   "a register rule the firmware breaks: log it and go on, or fatal (stop, status 2)")
+        ->type_name("log|fatal")
+        ->check(CLI::IsMember({"log", "fatal"}))
+        ->capture_default_str();
     add_network_options(app, options.network);
+    app.add_option("--on-update", options.on_update,
+                   "when the boot loader takes the panel: exit (status 3) or restart the same image")
+        ->type_name("exit|restart")
+        ->check(CLI::IsMember({"exit", "restart"}))
+        ->capture_default_str();
 
     try {
         app.parse(argc, argv);

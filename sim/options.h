@@ -65,6 +65,8 @@ struct SimOptions {
     std::string audio;
     int panel_port = -1;  // -1: no panel page
     bool speed_given = false;  // --speed was on the command line
+    std::string on_update = "exit";  // exit or restart when the boot loader takes the panel
+    std::string guest_errors = "log";  // log, or fatal: the first one stops the panel (status 2)
     NetworkOptions network;
 };
 

@@ -5,7 +5,8 @@
 // (register accesses of the simulated CPU over GRAM words; a paint reads
 // no register, and the floor of this bus is 4: two data port stores and
 // the two stores of the write strobe), sim_ms (simulated CPU time at
-// 50 MHz). The benchmark's own time is host time.
+// 50 MHz), virtual_per_host (simulated seconds per host second: how many
+// times real time). The benchmark's own time is host time.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -29,9 +30,8 @@ constexpr std::uint32_t kBoardClock = 0x01C00380;  // 50 MHz from the PLL
 // One board for the whole run: the driver keeps no state, so every paint
 // starts from the same controller set-up.
 struct Rig {
-    Rig() : lcd(board.scheduler())
+    Rig() : lcd(board.lcd())
     {
-        lcd.attach(board);
         sim::set_firmware_cpu(&board.cpu());
         SysCtlClockSet(kBoardClock);
         Formike240x320x16_ILI9320Init();
@@ -39,7 +39,7 @@ struct Rig {
         lcd.set_trace_limit(0);  // the trace is for tests; keep the run lean
     }
     sim::TavrinBoard board{sim::BoardConfig{}};
-    sim::Ili9320 lcd;
+    sim::Ili9320& lcd;
 };
 
 Rig& rig()
@@ -73,6 +73,8 @@ void run_paint(benchmark::State& state, const std::function<void()>& paint)
     state.counters["bus_writes_per_pixel"] = static_cast<double>(accesses) / static_cast<double>(pixels);
     state.counters["sim_ms"] =
         static_cast<double>(simulated) / static_cast<double>(paints) / static_cast<double>(sim::kPicosPerMs);
+    state.counters["virtual_per_host"] = benchmark::Counter(
+        static_cast<double>(simulated) / static_cast<double>(sim::kPicosPerSecond), benchmark::Counter::kIsRate);
     state.SetItemsProcessed(static_cast<std::int64_t>(pixels));
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/hw_access.h"
 #include "sim/core/bus.h"
 #include "sim/core/clock_tree.h"
 #include "sim/core/cpu.h"
@@ -14,14 +15,22 @@
 
 namespace {
 
+// As the system control model does, the clock publishes its rate in a word
+// that the core reads at every access.
 class FiftyMegahertz final : public sim::ClockTree {
 public:
-    std::uint64_t system_hz() const override { return 50'000'000; }
+    std::uint64_t system_hz() const override { return m_hz; }
+    const std::uint64_t* system_hz_word() const override { return &m_hz; }
+
+private:
+    std::uint64_t m_hz = 50'000'000;
 };
 
-class Ram final : public sim::Device {
+// A block of plain registers in the peripheral window, behind a clock gate
+// bit as every peripheral of the board is.
+class Registers final : public sim::Device {
 public:
-    std::string_view name() const override { return "sram"; }
+    std::string_view name() const override { return "registers"; }
     std::uint32_t read(std::uint32_t offset, unsigned) override { return m_words[(offset / 4) % m_words.size()]; }
     void write(std::uint32_t offset, std::uint32_t value, unsigned) override
     {
@@ -44,6 +53,8 @@ void Hang() {}
 
 struct Done {};
 
+constexpr std::uint32_t kRegisters = 0x40007000;
+
 // The core as keyvane-sim sets it up: 50 MHz, a 100 Hz tick, the host
 // polled every millisecond, no pacing.
 struct Rig {
@@ -51,14 +62,15 @@ struct Rig {
     sim::Bus bus;
     FiftyMegahertz clock;
     sim::Cpu cpu{scheduler, bus, clock};
-    Ram ram;
+    Registers registers;
+    std::uint32_t gates = 1u << 3;
     std::array<sim::VectorEntry, 80> vectors{};
     std::uint64_t polls = 0;
 
     Rig()
     {
-        bus.map(sim::Cpu::kScsBase, sim::Cpu::kScsSize, cpu);
-        bus.map(0x20000000, 0x10000, ram);
+        bus.map(kRegisters, 0x1000, registers, sim::Bus::GateBit{&gates, 1u << 3});
+        sim::set_firmware_cpu(&cpu);
         vectors.fill(&Hang);
         vectors[15] = &TickHandler;
         cpu.set_vector_table(vectors);
@@ -99,12 +111,13 @@ BENCHMARK(IdleHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
 void BusyAccesses(benchmark::State& state)
 {
     Rig rig;
-    std::uint32_t address = 0x20000000;
+    std::uint32_t address = kRegisters;
     const sim::Picos start = rig.scheduler.now();
+    // Through the firmware's own entry points, as HWREG reaches them.
     for (auto _ : state) {
-        benchmark::DoNotOptimize(rig.cpu.bus_read(address, 4));
-        rig.cpu.bus_write(address + 4, 1, 4);
-        address = 0x20000000 + ((address + 8) & 0xFF);
+        benchmark::DoNotOptimize(SimRegRead(address, 4));
+        SimRegWrite(address + 4, 1, 4);
+        address = kRegisters + ((address + 8) & 0xFF);
     }
     const double virtual_seconds = static_cast<double>(rig.scheduler.now() - start) / sim::kPicosPerSecond;
     state.counters["virtual_per_host"] = benchmark::Counter(virtual_seconds, benchmark::Counter::kIsRate);

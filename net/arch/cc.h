@@ -27,47 +27,13 @@
 //
 typedef uint8_t sys_prot_t;
 
-#if defined(KEYVANE_TARGET)
-
 //
-// The image carries no printf. A broken invariant stops the stack where it
-// stands, with its state intact for a debugger, like the fault handlers do.
-// The message is dropped so that its text takes no flash.
+// A diagnostic and a failed assertion do what the platform says: nothing and
+// a stop on the panel, a message and an abort in the simulator and tests.
 //
-#define LWIP_PLATFORM_DIAG(x)                                                 \
-    do                                                                        \
-    {                                                                         \
-    } while(0)
-#define LWIP_PLATFORM_ASSERT(x)                                               \
-    do                                                                        \
-    {                                                                         \
-        for(;;)                                                               \
-        {                                                                     \
-        }                                                                     \
-    } while(0)
+#include "platform/diag.h"
 
-#else
-
-//
-// In the simulator and the tests a broken invariant must fail loudly.
-//
-#include <stdio.h>
-#include <stdlib.h>
-
-#define LWIP_PLATFORM_DIAG(x)                                                 \
-    do                                                                        \
-    {                                                                         \
-        printf x;                                                             \
-    } while(0)
-#define LWIP_PLATFORM_ASSERT(x)                                               \
-    do                                                                        \
-    {                                                                         \
-        fprintf(stderr, "lwIP assertion \"%s\" failed at %s:%d\n", x,         \
-                __FILE__, __LINE__);                                          \
-        fflush(stderr);                                                       \
-        abort();                                                              \
-    } while(0)
-
-#endif
+#define LWIP_PLATFORM_DIAG(x)   PLATFORM_DIAG(x)
+#define LWIP_PLATFORM_ASSERT(x) PLATFORM_ASSERT(x)
 
 #endif // KEYVANE_NET_ARCH_CC_H

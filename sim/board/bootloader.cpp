@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "sim/board/tavrin_board.h"
 #include "sim/core/diag.h"
 #include "sim/core/stop.h"
 
@@ -14,16 +13,8 @@ namespace {
 // The boot loader that a firmware call lands in.
 Bootloader* g_bootloader = nullptr;
 
-std::string hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 }  // namespace
-
-void Bootloader::attach(TavrinBoard& board) { attach(board.bus()); }
 
 void Bootloader::attach(Bus& bus)
 {
@@ -60,7 +51,7 @@ std::uint32_t Bootloader::read(std::uint32_t offset, unsigned size)
     const unsigned shift = (offset & 3u) * 8;
     if (size >= 4) {
         if (offset & 3u) {
-            guest_error(name(), "unaligned word read at " + hex(offset));
+            guest_error(name(), "unaligned word read at " + hex(offset, 8));
         }
         return word;
     }
@@ -70,18 +61,19 @@ std::uint32_t Bootloader::read(std::uint32_t offset, unsigned size)
 
 void Bootloader::write(std::uint32_t offset, std::uint32_t, unsigned)
 {
-    guest_error(name(), "store to flash at " + hex(kBase + offset) + " ignored (flash is not written by stores)");
+    guest_error(name(), "store to flash at " + hex(kBase + offset, 8) + " ignored (flash is not written by stores)");
 }
 
 void Bootloader::call(std::uint32_t address)
 {
     if (address != kUpdateEntry) {
-        throw Unmodelled(name(), "a call to " + hex(address) +
-                                     ", which is not the update entry (word 0x2C holds " + hex(kUpdateEntry) + ")");
+        throw Unmodelled(name(), "a call to " + hex(address, 8) +
+                                     ", which is not the update entry (word 0x2C holds " + hex(kUpdateEntry, 8) + ")");
     }
     m_entered = true;
-    std::fprintf(stderr, "keyvane-sim: firmware update requested: the boot loader has the panel\n");
-    std::fflush(stderr);
+    const std::string origin = m_origin_probe ? m_origin_probe() : std::string();
+    notice(name(), std::string("firmware update requested") + (origin.empty() ? "" : " from the ") + origin +
+                       ": the boot loader has the panel");
     if (m_on_enter) {
         m_on_enter();
     }
@@ -94,7 +86,7 @@ void Bootloader::call(std::uint32_t address)
 extern "C" void SimCallAddress(uint32_t ulAddr)
 {
     if (!sim::g_bootloader) {
-        throw sim::Unmodelled("boot loader", "a call to " + sim::hex(ulAddr) + " with no boot loader on the board");
+        throw sim::Unmodelled("boot loader", "a call to " + sim::hex(ulAddr, 8) + " with no boot loader on the board");
     }
     sim::g_bootloader->call(ulAddr);
 }

@@ -9,7 +9,9 @@
 //
 // Entering the update entry (the firmware calls the address it read from
 // 0x2C) ends the run: the boot loader has the panel, which is what the
-// simulator reports, with exit status 3. How the boot loader would then
+// simulator reports, with exit status 3, naming where the request came
+// from when the board was given a way to tell (the firmware itself never
+// says). How the boot loader would then
 // receive and write a new image is not modelled, nor is a call to any other
 // address in it (reported as unmodelled, status 2). Stores to flash are
 // guest errors and change nothing.
@@ -17,13 +19,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "sim/core/bus.h"
 
 namespace sim {
-
-class TavrinBoard;
 
 class Bootloader final : public Device {
 public:
@@ -46,7 +47,6 @@ public:
     static constexpr int kUpdateExitStatus = 3;
 
     // Maps the flash region and becomes the target of SimCallAddress.
-    void attach(TavrinBoard& board);
     void attach(Bus& bus);
     ~Bootloader() override;
 
@@ -64,11 +64,16 @@ public:
     void set_on_enter(std::function<void()> hook) { m_on_enter = std::move(hook); }
     bool entered() const { return m_entered; }
 
+    // Tells, at the hand-off, where the request came from ("keypad",
+    // "network"), as an observer of the panel would; empty when it cannot.
+    void set_origin_probe(std::function<std::string()> probe) { m_origin_probe = std::move(probe); }
+
 private:
     std::uint32_t word_at(std::uint32_t offset) const;
 
     bool m_entered = false;
     std::function<void()> m_on_enter;
+    std::function<std::string()> m_origin_probe;
 };
 
 }  // namespace sim

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "sim/board/tavrin_board.h"
 #include "sim/core/diag.h"
 #include "sim/core/scheduler.h"
 #include "sim/mcu/gpio.h"
@@ -15,12 +14,6 @@ namespace sim {
 namespace {
 
 constexpr std::string_view kName = "ili9320";
-
-constexpr std::uint8_t kRd = 1u << Ili9320::kRdPin;
-constexpr std::uint8_t kWr = 1u << Ili9320::kWrPin;
-constexpr std::uint8_t kRs = 1u << Ili9320::kRsPin;
-constexpr std::uint8_t kStrobes = kRd | kWr;
-constexpr std::uint8_t kResetBit = 1u << Ili9320::kResetPin;
 
 // Reset values: everything 0 except the entry mode (both addresses
 // increment, horizontal first) and the window (the full GRAM).
@@ -32,17 +25,11 @@ constexpr std::uint16_t kWindowYEndReset = Ili9320::kHeight - 1;
 constexpr std::uint16_t kXMask = 0xFF;
 constexpr std::uint16_t kYMask = 0x1FF;
 
-std::string hex4(unsigned value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
-    return text;
-}
 
 }  // namespace
 
-Ili9320::Ili9320(const Scheduler& clock, std::uint16_t id)
-    : m_clock(clock), m_id(id), m_gs_reversed(id != kIli9320Id), m_gram(kWidth * kHeight, 0)
+Ili9320::Ili9320(Scheduler& clock, std::uint16_t id)
+    : m_clock(clock), m_read_timer(clock, [this] { read_data_valid(); }), m_id(id), m_gs_reversed(id != kIli9320Id), m_gram(kWidth * kHeight, 0)
 {
     reset_registers();
 }
@@ -62,58 +49,72 @@ void Ili9320::reset_registers()
 // ---------------------------------------------------------------------------
 // Pins
 
-void Ili9320::attach(Gpio& data_high, Gpio& data_low, Gpio& control, Gpio& reset, Gpio& backlight)
+void Ili9320::attach(const Wiring& wiring)
 {
     if (m_attached) {
         throw std::logic_error("the LCD model is attached once");
     }
+    if (!wiring.data_high || !wiring.data_low || !wiring.control || !wiring.reset || !wiring.backlight) {
+        throw std::invalid_argument("the LCD model needs every one of its ports");
+    }
     m_attached = true;
-    m_data_high = &data_high;
-    m_data_low = &data_low;
-    m_backlight = &backlight;
-    m_in_reset = !reset.level(kResetPin);
-    control.subscribe([this](std::uint8_t changed, std::uint8_t levels) { control_changed(changed, levels); });
-    reset.subscribe([this](std::uint8_t changed, std::uint8_t levels) { reset_changed(changed, levels); });
-}
-
-void Ili9320::attach(TavrinBoard& board)
-{
-    attach(board.gpio('A'), board.gpio('B'), board.gpio('F'), board.gpio('G'), board.gpio('C'));
+    m_data_high = wiring.data_high;
+    m_data_low = wiring.data_low;
+    m_backlight = wiring.backlight;
+    m_backlight_pin = wiring.backlight_pin;
+    m_rd = static_cast<std::uint8_t>(1u << wiring.rd_pin);
+    m_wr = static_cast<std::uint8_t>(1u << wiring.wr_pin);
+    m_rs = static_cast<std::uint8_t>(1u << wiring.rs_pin);
+    m_strobes = m_rd | m_wr;
+    m_reset_bit = static_cast<std::uint8_t>(1u << wiring.reset_pin);
+    m_in_reset = !wiring.reset->level(wiring.reset_pin);
+    wiring.control->subscribe(
+        [this](std::uint8_t changed, std::uint8_t levels) { control_changed(changed, levels); });
+    wiring.reset->subscribe([this](std::uint8_t changed, std::uint8_t levels) { reset_changed(changed, levels); });
 }
 
 void Ili9320::reset_changed(std::uint8_t changed, std::uint8_t levels)
 {
-    if (!(changed & kResetBit)) {
+    if (!(changed & m_reset_bit)) {
         return;
     }
-    m_in_reset = !(levels & kResetBit);
+    m_in_reset = !(levels & m_reset_bit);
     if (m_in_reset) {
         end_read();
         reset_registers();
+    } else {
+        m_ready_at = m_clock.now() + kStartUpTime;
     }
 }
 
 // The hot path: every pixel is two strobe edges through here.
 void Ili9320::control_changed(std::uint8_t changed, std::uint8_t levels)
 {
-    if (!(changed & kStrobes) || m_in_reset) {
+    if (!(changed & m_strobes) || m_in_reset) {
         return;
     }
-    if ((changed & kRd) && (levels & kRd)) {
+    if (m_clock.now() < m_ready_at) {
+        // Only the falling edges count as an attempt; rising ones follow.
+        if (changed & ~levels & m_strobes) {
+            guest_error(kName, "bus strobe within the start-up time after reset: ignored");
+        }
+        return;
+    }
+    if ((changed & m_rd) && (levels & m_rd)) {
         end_read();
     }
-    if ((changed & kWr) && (levels & kWr)) {
-        if (!(levels & kRd)) {
+    if ((changed & m_wr) && (levels & m_wr)) {
+        if (!(levels & m_rd)) {
             guest_error(kName, "write strobe while the read strobe is low; write ignored");
         } else {
-            latch((levels & kRs) != 0);
+            latch((levels & m_rs) != 0);
         }
     }
-    if ((changed & kRd) && !(levels & kRd)) {
-        if (!(levels & kWr)) {
+    if ((changed & m_rd) && !(levels & m_rd)) {
+        if (!(levels & m_wr)) {
             guest_error(kName, "read strobe while the write strobe is low; read ignored");
         } else {
-            start_read((levels & kRs) != 0);
+            start_read((levels & m_rs) != 0);
         }
     }
 }
@@ -156,18 +157,36 @@ void Ili9320::start_read(bool data)
     } else if (m_index < kRegisterCount) {
         value = m_regs[m_index];
     } else {
-        guest_error(kName, "read of register index " + hex4(m_index) + ", beyond the register map; reads 0");
+        guest_error(kName, "read of register index " + hex(m_index, 4) + ", beyond the register map; reads 0");
     }
     ++m_reads;
     m_driving = true;
-    m_data_high->drive(0xFF, static_cast<std::uint8_t>(value >> 8));
-    m_data_low->drive(0xFF, static_cast<std::uint8_t>(value));
+    m_read_value = value;
+    m_read_started = m_clock.now();
+    // Until the access time has passed the pins are not yet the register.
+    const auto garbage = static_cast<std::uint16_t>(~value);
+    m_data_high->drive(0xFF, static_cast<std::uint8_t>(garbage >> 8));
+    m_data_low->drive(0xFF, static_cast<std::uint8_t>(garbage));
+    m_read_timer.arm_in(kReadAccessTime);
+}
+
+void Ili9320::read_data_valid()
+{
+    if (!m_driving) {
+        return;
+    }
+    m_data_high->drive(0xFF, static_cast<std::uint8_t>(m_read_value >> 8));
+    m_data_low->drive(0xFF, static_cast<std::uint8_t>(m_read_value));
 }
 
 void Ili9320::end_read()
 {
     if (!m_driving) {
         return;
+    }
+    m_read_timer.cancel();
+    if (m_clock.now() - m_read_started < kReadAccessTime) {
+        guest_error(kName, "read strobe shorter than the read access time: the data read were not valid");
     }
     m_driving = false;
     m_data_high->release(0xFF);
@@ -181,7 +200,7 @@ void Ili9320::write_register(std::uint16_t index, std::uint16_t value)
 {
     record(index, value);
     if (index >= kRegisterCount) {
-        guest_error(kName, "write to register index " + hex4(index) + ", beyond the register map; ignored");
+        guest_error(kName, "write to register index " + hex(index, 4) + ", beyond the register map; ignored");
         return;
     }
     switch (index) {
@@ -327,7 +346,7 @@ bool Ili9320::display_on() const
     return !m_in_reset && (m_regs[kRegDisplayControl] & kShown) == kShown;
 }
 
-bool Ili9320::backlight_on() const { return m_backlight && m_backlight->level(kBacklightPin); }
+bool Ili9320::backlight_on() const { return m_backlight && m_backlight->level(m_backlight_pin); }
 
 std::uint32_t Ili9320::view_rgb(unsigned x, unsigned y) const
 {

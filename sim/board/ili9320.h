@@ -2,10 +2,11 @@
 // reports another identification code) with its 240 x 320 glass, on the
 // GPIO pins of the board's parallel bus.
 //
-// Wiring: data bits 15-8 on port A pins 7-0, bits 7-0 on port B pins 7-0;
-// on port F, RD (pin 0, active low), WR (pin 1, active low) and RS (pin 2,
-// low = index, high = data); RESET on port G pin 0 (active low); the
-// backlight enable on port C pin 6 (high = on).
+// Wiring: data bits 15-8 on all eight pins of one port, bits 7-0 on all
+// eight of another; RD (active low), WR (active low) and RS (low = index,
+// high = data) on three pins of a control port; RESET (active low) and the
+// backlight enable (high = on) on pins of their own. The board says which
+// (on the panel: ports A and B, PF0-2, PG0, PC6).
 //
 // Modelled, as the controller sees its pins:
 // - writes latched on the rising edge of WR: with RS low the data pins are
@@ -40,8 +41,15 @@
 // becomes 0xFF and the steps are even. 0x00FFA500 written through the
 // driver's colour translation reads back as #FFA600.
 //
-// Not modelled: timing (the controller takes any strobe at any speed and
-// needs no wait after reset or power-up), the power, gamma, porch, frame
+// - two timings: after RESET rises the controller ignores the bus (a guest
+//   error) until its start-up time has passed; a register read's data
+//   appear on the pins only after the read access time, and until then
+//   the pins carry the complement of the value (so a read strobe that is
+//   not stretched reads garbage), and releasing RD before the access time
+//   is a guest error.
+//
+// Not modelled: the write strobe's timing (the controller takes any write
+// strobe at any speed), the power, gamma, porch, frame
 // rate and panel interface registers (stored, no effect), the 8/9/18-bit
 // interfaces and the RGB interface, status reads (RD with RS low), GRAM
 // reads, ORG (origin moving with the window), resize, interlaced gate scan
@@ -54,26 +62,35 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/scheduler.h"
 #include "sim/core/time.h"
 
 namespace sim {
 
 class Gpio;
-class Scheduler;
-class TavrinBoard;
 
 class Ili9320 {
 public:
     static constexpr unsigned kWidth = 240;
     static constexpr unsigned kHeight = 320;
     static constexpr std::uint16_t kIli9320Id = 0x9320;
+    // After RESET rises, before the controller takes commands.
+    static constexpr Picos kStartUpTime = from_ms(50);
+    // From RD falling to valid data on the pins.
+    static constexpr Picos kReadAccessTime = kPicosPerUs / 5;
 
-    // Pins.
-    static constexpr unsigned kRdPin = 0;  // port F
-    static constexpr unsigned kWrPin = 1;  // port F
-    static constexpr unsigned kRsPin = 2;  // port F
-    static constexpr unsigned kResetPin = 0;  // port G
-    static constexpr unsigned kBacklightPin = 6;  // port C
+    struct Wiring {
+        Gpio* data_high = nullptr;  // bits 15-8
+        Gpio* data_low = nullptr;   // bits 7-0
+        Gpio* control = nullptr;
+        unsigned rd_pin = 0;
+        unsigned wr_pin = 0;
+        unsigned rs_pin = 0;
+        Gpio* reset = nullptr;
+        unsigned reset_pin = 0;
+        Gpio* backlight = nullptr;
+        unsigned backlight_pin = 0;
+    };
 
     // Register map (indices).
     static constexpr std::uint16_t kRegId = 0x00;
@@ -128,16 +145,14 @@ public:
 
     // `clock` stamps the trace; `id` is what register 0x00 reads (any code
     // other than 0x9320 is the other controller).
-    explicit Ili9320(const Scheduler& clock, std::uint16_t id = kIli9320Id);
+    explicit Ili9320(Scheduler& clock, std::uint16_t id = kIli9320Id);
     Ili9320(const Ili9320&) = delete;
     Ili9320& operator=(const Ili9320&) = delete;
 
     // Connects the model to its pins. The ports must outlive the model's
     // use and must not change pins while the model is being destroyed (a
     // Gpio cannot drop a subscription). Call once.
-    void attach(Gpio& data_high, Gpio& data_low, Gpio& control, Gpio& reset, Gpio& backlight);
-    // The same, with the board's ports A, B, F, G and C.
-    void attach(TavrinBoard& board);
+    void attach(const Wiring& wiring);
 
     // Observers: the controller's state as it holds it.
     std::uint16_t id() const { return m_id; }
@@ -188,6 +203,7 @@ private:
     void latch(bool data);
     void start_read(bool data);
     void end_read();
+    void read_data_valid();
 
     // Register and GRAM writes.
     void write_register(std::uint16_t index, std::uint16_t value);
@@ -195,13 +211,23 @@ private:
     void advance();
     void record(std::uint16_t index, std::uint16_t value);
 
-    const Scheduler& m_clock;
+    Scheduler& m_clock;
+    Scheduler::Timer m_read_timer;
+    Picos m_read_started = 0;
+    std::uint16_t m_read_value = 0;
+    Picos m_ready_at = 0;  // end of the start-up time after RESET rises
     std::uint16_t m_id;
     bool m_gs_reversed;  // the other controller's gates run the other way
 
     Gpio* m_data_high = nullptr;
     Gpio* m_data_low = nullptr;
     Gpio* m_backlight = nullptr;
+    unsigned m_backlight_pin = 0;
+    std::uint8_t m_rd = 0;  // the control pins, as masks of their port
+    std::uint8_t m_wr = 0;
+    std::uint8_t m_rs = 0;
+    std::uint8_t m_strobes = 0;
+    std::uint8_t m_reset_bit = 0;
     bool m_attached = false;
 
     bool m_in_reset = true;  // RESET floats low until the firmware drives it

@@ -1,4 +1,4 @@
-// The door-lock relay on port G pin 1.
+// The door-lock relay, on one output pin.
 //
 // Modelled: the relay follows the pin's level as the port shows it: high
 // energises the coil and releases the door, low (or an undriven pin, which
@@ -19,13 +19,9 @@ namespace sim {
 
 class Gpio;
 class Scheduler;
-class TavrinBoard;
 
 class Relay {
 public:
-    static constexpr char kPort = 'G';
-    static constexpr unsigned kPin = 1;
-
     struct Change {
         Picos time = 0;
         bool on = false;
@@ -33,15 +29,16 @@ public:
     };
     using Listener = std::function<void(const Change& change)>;
 
-    // Port G's level changes; once.
-    void attach(TavrinBoard& board);
-    void attach(Gpio& port_g, Scheduler& scheduler);
+    // Follows `pin` of `port`, which must outlive the relay.
+    Relay(Scheduler& scheduler, Gpio& port, unsigned pin);
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
 
     void set_listener(Listener listener) { m_listener = std::move(listener); }
 
     bool on() const { return m_on; }
-    // The last kHistoryLimit changes since attach, in time order (the state
-    // at attach is not a change: off unless the pin was already high).
+    // The last kHistoryLimit changes since construction, in time order (the state
+    // then is not a change: off unless the pin was already high).
     static constexpr std::size_t kHistoryLimit = 10000;
     const std::deque<Change>& history() const { return m_history; }
     // Changes dropped from the front of the window so far.
@@ -50,7 +47,8 @@ public:
 private:
     void pin_changed(bool level);
 
-    Scheduler* m_scheduler = nullptr;
+    Scheduler& m_scheduler;
+    unsigned m_pin;
     bool m_on = false;
     std::deque<Change> m_history;
     std::uint64_t m_dropped = 0;

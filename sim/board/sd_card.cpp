@@ -1,16 +1,10 @@
 #include "sim/board/sd_card.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
-#include "sim/board/tavrin_board.h"
 #include "sim/core/diag.h"
 #include "sim/mcu/gpio.h"
 
@@ -115,7 +109,8 @@ SdCard::Fault parse_sd_fault(std::string_view text)
     if (text == "busy") return SdCard::Fault::busy;
     if (text == "write_refused") return SdCard::Fault::write_refused;
     if (text == "power_cut") return SdCard::Fault::power_cut;
-    throw std::invalid_argument("SD card fault must be none, no_card, busy, write_refused or power_cut, not '" +
+    if (text == "bad_echo") return SdCard::Fault::bad_echo;
+    throw std::invalid_argument("SD card fault must be none, no_card, busy, write_refused, power_cut or bad_echo, not '" +
                                 std::string(text) + "'");
 }
 
@@ -127,74 +122,50 @@ std::string_view to_string(SdCard::Fault fault)
     case SdCard::Fault::busy: return "busy";
     case SdCard::Fault::write_refused: return "write_refused";
     case SdCard::Fault::power_cut: return "power_cut";
+    case SdCard::Fault::bad_echo: return "bad_echo";
     }
     return "?";
 }
 
-SdCard::SdCard(Scheduler& scheduler, Type type, const std::string& image, Timing timing)
-    : m_scheduler(scheduler), m_type(type), m_timing(timing)
+SdCard::SdCard(Scheduler& scheduler, Type type, std::unique_ptr<BlockStore> store, Timing timing)
+    : m_scheduler(scheduler), m_type(type), m_store(std::move(store))
 {
+    set_timing(timing);
     m_block.reserve(kSectorSize + 2);
     if (m_type == Type::none) {
+        m_store.reset();
         return;
     }
-    m_fd = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
-    if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-        m_fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
-        m_read_only = m_fd >= 0;
+    if (!m_store) {
+        throw std::invalid_argument("a card in the socket needs a store to hold its data");
     }
-    if (m_fd < 0) {
-        throw std::runtime_error("SD card image '" + image + "': " + std::strerror(errno));
-    }
-    struct stat info {};
-    if (::fstat(m_fd, &info) != 0) {
-        const int error = errno;
-        ::close(m_fd);
-        throw std::runtime_error("SD card image '" + image + "': " + std::strerror(error));
-    }
-    const std::uint64_t image_sectors = static_cast<std::uint64_t>(info.st_size) / kSectorSize;
-    try {
-        if (block_addressed()) {
-            if (image_sectors < kV2SectorsPerUnit) {
-                throw std::runtime_error("is smaller than the 512 KB that a high-capacity card counts in");
-            }
-            if (image_sectors / kV2SectorsPerUnit > kV2MaxUnits) {
-                throw std::runtime_error("is larger than a high-capacity card can describe");
-            }
-            m_sectors = static_cast<std::uint32_t>(image_sectors / kV2SectorsPerUnit * kV2SectorsPerUnit);
-        } else {
-            if (image_sectors < (1u << kV1MinShift)) {
-                throw std::runtime_error("is smaller than 2 KB");
-            }
-            if (image_sectors > (std::uint64_t{kV1MaxUnits} << kV1MaxShift)) {
-                throw std::runtime_error("is larger than the 4 GB a standard-capacity card can hold (use sdhc)");
-            }
-            unsigned shift = kV1MinShift;
-            while ((image_sectors >> shift) > kV1MaxUnits) {
-                ++shift;
-            }
-            m_sectors = static_cast<std::uint32_t>((image_sectors >> shift) << shift);
+    const std::uint64_t image_sectors = m_store->size() / kSectorSize;
+    if (block_addressed()) {
+        if (image_sectors < kV2SectorsPerUnit) {
+            throw std::runtime_error("is smaller than the 512 KB that a high-capacity card counts in");
         }
-    } catch (const std::runtime_error& error) {
-        ::close(m_fd);
-        throw std::runtime_error("SD card image '" + image + "' " + error.what());
+        if (image_sectors / kV2SectorsPerUnit > kV2MaxUnits) {
+            throw std::runtime_error("is larger than a high-capacity card can describe");
+        }
+        m_sectors = static_cast<std::uint32_t>(image_sectors / kV2SectorsPerUnit * kV2SectorsPerUnit);
+    } else {
+        if (image_sectors < (1u << kV1MinShift)) {
+            throw std::runtime_error("is smaller than 2 KB");
+        }
+        if (image_sectors > (std::uint64_t{kV1MaxUnits} << kV1MaxShift)) {
+            throw std::runtime_error("is larger than the 4 GB a standard-capacity card can hold (use sdhc)");
+        }
+        unsigned shift = kV1MinShift;
+        while ((image_sectors >> shift) > kV1MaxUnits) {
+            ++shift;
+        }
+        m_sectors = static_cast<std::uint32_t>((image_sectors >> shift) << shift);
     }
-    if (m_sectors != image_sectors) {
-        std::fprintf(stderr, "sd_card: image '%s' has %llu sectors; the card describes %u of them\n", image.c_str(),
-                     static_cast<unsigned long long>(image_sectors), m_sectors);
-    }
-    if (m_read_only) {
-        std::fprintf(stderr, "sd_card: image '%s' is read-only; every write will fail\n", image.c_str());
-    }
+    m_read_only = m_store->read_only();
     build_registers();
 }
 
-SdCard::~SdCard()
-{
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-}
+SdCard::~SdCard() = default;
 
 void SdCard::build_registers()
 {
@@ -273,25 +244,25 @@ void SdCard::build_registers()
     seal(m_cid);
 }
 
-void SdCard::attach(TavrinBoard& board)
+void SdCard::attach(const Wiring& wiring)
 {
-    attach(board.ssi1(), board.gpio('E'));
-}
-
-void SdCard::attach(Ssi& ssi, Gpio& port_e)
-{
-    m_ssi = &ssi;
-    m_port_e = &port_e;
-    ssi.set_device(this);
+    if (!wiring.ssi || !wiring.port) {
+        throw std::invalid_argument("the SD card needs its serial port and its pins' port");
+    }
+    m_wiring = wiring;
+    m_ssi = wiring.ssi;
+    m_port = wiring.port;
+    m_ssi->set_device(this);
+    const unsigned select = wiring.select_pin;
     // The card's own pull-up on its select line: deselected until the
     // microcontroller drives the pin.
     if (m_type != Type::none) {
-        port_e.drive_input(kSelectPin, true);
+        m_port->drive_input(select, true);
     }
-    m_selected = !port_e.level(kSelectPin);
-    port_e.subscribe([this](std::uint8_t changed, std::uint8_t levels) {
-        if (changed & (1u << kSelectPin)) {
-            m_selected = !(levels & (1u << kSelectPin));
+    m_selected = !m_port->level(select);
+    m_port->subscribe([this, select](std::uint8_t changed, std::uint8_t levels) {
+        if (changed & (1u << select)) {
+            m_selected = !(levels & (1u << select));
         }
     });
 }
@@ -332,8 +303,8 @@ void SdCard::set_fault(Fault fault, unsigned after)
     if (m_removed || m_dead) {
         m_removed = false;
         power_up();
-        if (m_port_e && m_type != Type::none) {
-            m_port_e->drive_input(kSelectPin, true);
+        if (m_port && m_type != Type::none) {
+            m_port->drive_input(m_wiring.select_pin, true);
         }
     }
     m_stuck = false;
@@ -343,12 +314,13 @@ void SdCard::set_fault(Fault fault, unsigned after)
     switch (fault) {
     case Fault::none:
     case Fault::write_refused:
+    case Fault::bad_echo:
         break;
     case Fault::no_card:
         m_removed = true;
         power_up();
-        if (m_port_e) {
-            m_port_e->release(1u << kSelectPin);
+        if (m_port) {
+            m_port->release(1u << m_wiring.select_pin);
         }
         break;
     case Fault::busy:
@@ -364,12 +336,21 @@ void SdCard::set_fault(Fault fault, unsigned after)
     }
 }
 
+void SdCard::set_timing(const Timing& timing)
+{
+    if (timing.response_bytes < 1 || timing.response_bytes > kMaxResponseBytes) {
+        throw std::invalid_argument("an SD card answers after 1 to 8 bytes, not " +
+                                    std::to_string(timing.response_bytes));
+    }
+    m_timing = timing;
+}
+
 bool SdCard::frame_reaches_card()
 {
-    if (!m_port_e) {
+    if (!m_port) {
         return true;
     }
-    if (!m_port_e->is_peripheral(kClockPin)) {
+    if (!m_port->is_peripheral(m_wiring.clock_pin)) {
         guest_error(kName, "PE0 is not given to SSI 1: the card gets no clock");
         return false;
     }
@@ -413,9 +394,9 @@ std::uint16_t SdCard::exchange(std::uint16_t out, unsigned bits)
         return ones;
     }
     // The data line to the card is a GPIO pin during the clock train.
-    bool data_pin_gpio = m_port_e && !m_port_e->is_peripheral(kDataInPin);
-    bool data_pin_high = data_pin_gpio && m_port_e->level(kDataInPin);
-    bool answer_reaches = !m_port_e || m_port_e->is_peripheral(kDataOutPin);
+    bool data_pin_gpio = m_port && !m_port->is_peripheral(m_wiring.data_in_pin);
+    bool data_pin_high = data_pin_gpio && m_port->level(m_wiring.data_in_pin);
+    bool answer_reaches = !m_port || m_port->is_peripheral(m_wiring.data_out_pin);
 
     std::uint16_t in = 0;
     for (int shift = static_cast<int>(bits) - 8; shift >= 0; shift -= 8) {
@@ -549,7 +530,7 @@ std::uint8_t SdCard::r1(std::uint8_t flags) const
 
 void SdCard::respond(std::initializer_list<std::uint8_t> bytes)
 {
-    m_out.push_back(0xFF);  // one byte of command response time
+    m_out.insert(m_out.end(), m_timing.response_bytes, 0xFF);  // command response time
     m_out.insert(m_out.end(), bytes.begin(), bytes.end());
 }
 
@@ -601,6 +582,8 @@ void SdCard::process_command()
             m_out.clear();
             m_state = State::command;
             respond({r1()});
+            // R1b: the card holds the line low while it ends the transfer.
+            m_busy_until = m_scheduler.now() + m_timing.stop_busy;
         } else {
             guest_error(kName, "command other than CMD12 during a multiple-block read: ignored");
         }
@@ -647,9 +630,10 @@ void SdCard::process_command()
             }
             {
                 const std::uint8_t voltage = (arg >> 8) & 0xF;
-                m_cmd8_seen = voltage == 1;
-                respond({r1(), 0x00, 0x00, static_cast<std::uint8_t>(voltage == 1 ? 1 : 0),
-                         static_cast<std::uint8_t>(arg)});
+                m_cmd8_seen = voltage == 1 && m_fault != Fault::bad_echo;
+                const std::uint8_t pattern = m_fault == Fault::bad_echo ? static_cast<std::uint8_t>(~arg)
+                                                                        : static_cast<std::uint8_t>(arg);
+                respond({r1(), 0x00, 0x00, static_cast<std::uint8_t>(voltage == 1 ? 1 : 0), pattern});
             }
             break;
         case 9:
@@ -755,7 +739,7 @@ void SdCard::process_command()
 
     if (m_stick_after_next) {
         // The answer goes out; after it the card holds the line low.
-        m_out.resize(std::min(m_out.size(), queued_before + 2));
+        m_out.resize(std::min(m_out.size(), queued_before + m_timing.response_bytes + 1));
         m_stick_after_next = false;
         m_stuck = true;
         m_state = State::command;
@@ -774,7 +758,9 @@ void SdCard::finish_block()
                !write_image(m_address, data, kSectorSize)) {
         response = kDataWriteError;
     }
-    m_out.push_back(response);
+    // Bits 7 to 5 of a data response are undefined: a driver must look at
+    // the low five only.
+    m_out.push_back(static_cast<std::uint8_t>(response | ((m_data_responses++ % 8) << 5)));
     m_address += kSectorSize;
     m_state = m_multi ? State::write_wait_token : State::command;
     if (response != kDataAccepted) {
@@ -789,36 +775,12 @@ void SdCard::finish_block()
 
 bool SdCard::read_image(std::uint64_t offset, std::uint8_t* data, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t got = ::pread(m_fd, data, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        data += got;
-        offset += static_cast<std::uint64_t>(got);
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
+    return m_store->read(offset, data, size);
 }
 
 bool SdCard::write_image(std::uint64_t offset, const std::uint8_t* data, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t put = ::pwrite(m_fd, data, size, static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        data += put;
-        offset += static_cast<std::uint64_t>(put);
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
+    return m_store->write(offset, data, size);
 }
 
 }  // namespace sim

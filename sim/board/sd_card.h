@@ -1,5 +1,6 @@
-// The SD card in the panel's socket, spoken to in SPI mode on SSI 1 with its
-// chip select on port E pin 1, and backed by an image file on the host.
+// The SD card in the panel's socket, spoken to in SPI mode on a
+// synchronous serial port with its chip select on a GPIO pin (on the panel:
+// SSI 1, its pins on port E, chip select PE1), and backed by a block store.
 //
 // Modelled: the card kinds sdhc (version 2, high capacity, block
 // addressed), sdsc (version 2, standard capacity), sdv1 (version 1) and mmc
@@ -9,10 +10,12 @@
 // idle state, left some milliseconds of virtual time after the first
 // ACMD41 (or CMD1 for MMC; a high-capacity card needs the HCS bit); the
 // commands CMD0, 1, 8 (R7 echo), 9 and 10 (CSD and CID as data blocks), 12,
-// 13, 16, 17, 18 (a stream of blocks until CMD12), 24, 25, 55, 58 (OCR with
-// the power-up and CCS bits), 59, ACMD23 and ACMD41; R1 responses after one
-// byte of command response time; data tokens, the data error token
-// "out of range", data responses, and a few milliseconds of busy time after
+// 13, 16, 17, 18 (a stream of blocks until CMD12, which is followed by a
+// short busy time), 24, 25, 55, 58 (OCR with the power-up and CCS bits),
+// 59, ACMD23 and ACMD41; R1 responses after the command response time (1
+// to 8 filler bytes, as cards differ); data tokens, the data error token
+// "out of range", data responses (whose three undefined top bits are not
+// always zero, as on real cards), and a few milliseconds of busy time after
 // each block written (the card holds the data line low). The CSD describes
 // the image's size (version 2 layout for sdhc, version 1 for the others)
 // rounded down to what the layout can say; sectors beyond it are not
@@ -20,10 +23,10 @@
 // and CMD8 have their checksum checked, until CMD59 turns checking on for
 // every command and data block. The card always sends valid CRCs.
 //
-// The image is opened read/write (read-only if the host refuses writing:
-// then every write gets the data response "write error"); each accepted
-// block goes to the file at once with pwrite, so the file holds exactly the
-// blocks the card accepted, even if the simulator dies.
+// The card's data lives in a block store (an image file in the simulator):
+// each accepted block goes to the store at once, so the store holds exactly
+// the blocks the card accepted. A read-only store gets the data response
+// "write error" for every write.
 //
 // Faults (set_fault, or the sd_fault control request):
 //   none          - clear any fault; a card that was removed or lost its
@@ -39,6 +42,8 @@
 //                   once) the card loses power: it stops answering and later
 //                   writes are lost; the image keeps exactly the blocks
 //                   accepted before the cut
+//   bad_echo      - CMD8 answers with a check pattern other than the one
+//                   sent, as a card that does not take the host's voltage
 //
 // Not modelled: SD native (non-SPI) mode beyond the wait for CMD0; erase,
 // lock/unlock, write protection, the SCR and SD status registers, partial
@@ -52,10 +57,12 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sim/board/block_store.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/time.h"
 #include "sim/mcu/ssi.h"
@@ -63,18 +70,13 @@
 namespace sim {
 
 class Gpio;
-class TavrinBoard;
 
 class SdCard final : public SpiDevice {
 public:
     enum class Type { sdhc, sdsc, sdv1, mmc, none };
-    enum class Fault { none, no_card, busy, write_refused, power_cut };
+    enum class Fault { none, no_card, busy, write_refused, power_cut, bad_echo };
 
     static constexpr unsigned kSectorSize = 512;
-    static constexpr unsigned kSelectPin = 1;  // port E
-    static constexpr unsigned kClockPin = 0;
-    static constexpr unsigned kDataOutPin = 2;  // card to microcontroller
-    static constexpr unsigned kDataInPin = 3;   // microcontroller to card
     static constexpr unsigned kPowerUpClocks = 74;
 
     // R1 bits.
@@ -99,11 +101,14 @@ public:
     static constexpr std::uint32_t kOcrPowerUp = 1u << 31;
 
     static constexpr Picos kNever = ~Picos{0};
+    static constexpr unsigned kMaxResponseBytes = 8;
 
     struct Timing {
         Picos init_time = from_ms(20);   // idle state after the first ACMD41/CMD1
         Picos write_busy = from_ms(3);   // busy after each block written
         unsigned access_bytes = 2;       // 0xFF bytes before a data token
+        unsigned response_bytes = 1;     // 0xFF bytes before a response (1 to 8)
+        Picos stop_busy = from_us(50);   // busy after the R1 of CMD12
     };
 
     // One command as the card received it, for tests.
@@ -114,19 +119,31 @@ public:
         Picos at;
     };
 
-    // `image` is ignored for Type::none. Throws std::runtime_error if the
-    // image cannot be opened or is too small or too large for the type.
-    SdCard(Scheduler& scheduler, Type type, const std::string& image, Timing timing);
-    SdCard(Scheduler& scheduler, Type type, const std::string& image) : SdCard(scheduler, type, image, Timing{}) {}
+    // `store` holds the card's data; it is dropped for Type::none. Throws
+    // std::runtime_error, whose message goes after the image's name
+    // ("is smaller than 2 KB"), if it is too small or too large for the
+    // type.
+    SdCard(Scheduler& scheduler, Type type, std::unique_ptr<BlockStore> store, Timing timing);
+    SdCard(Scheduler& scheduler, Type type, std::unique_ptr<BlockStore> store)
+        : SdCard(scheduler, type, std::move(store), Timing{})
+    {
+    }
     ~SdCard() override;
     SdCard(const SdCard&) = delete;
     SdCard& operator=(const SdCard&) = delete;
 
-    // Wires the card into the board: device of SSI 1, chip select on PE1,
-    // the other pins checked on every frame.
-    void attach(TavrinBoard& board);
-    // The same with the parts alone.
-    void attach(Ssi& ssi, Gpio& port_e);
+    // The socket's lines: the serial port the card is the device of, and
+    // the port that carries its chip select and the serial port's pins
+    // (whose owner is checked on every frame).
+    struct Wiring {
+        Ssi* ssi = nullptr;
+        Gpio* port = nullptr;
+        unsigned select_pin = 0;
+        unsigned clock_pin = 0;
+        unsigned data_out_pin = 0;  // card to microcontroller
+        unsigned data_in_pin = 0;   // microcontroller to card
+    };
+    void attach(const Wiring& wiring);
 
     // SpiDevice.
     std::uint16_t exchange(std::uint16_t out, unsigned bits) override;
@@ -137,6 +154,8 @@ public:
 
     void set_fault(Fault fault, unsigned after = 0);
     Fault fault() const { return m_fault; }
+    // Throws std::invalid_argument for response_bytes outside 1 to 8.
+    void set_timing(const Timing& timing);
     // Virtual time after which an idle card is ready (kNever: never).
     void set_init_time(Picos t) { m_timing.init_time = t; }
 
@@ -184,14 +203,15 @@ private:
     Scheduler& m_scheduler;
     Type m_type;
     Timing m_timing;
-    int m_fd = -1;
+    std::unique_ptr<BlockStore> m_store;
     bool m_read_only = false;
     std::uint32_t m_sectors = 0;
     std::array<std::uint8_t, 16> m_csd{};
     std::array<std::uint8_t, 16> m_cid{};
 
     Ssi* m_ssi = nullptr;
-    Gpio* m_port_e = nullptr;
+    Gpio* m_port = nullptr;
+    Wiring m_wiring;
     bool m_selected = false;
 
     // Power and mode.
@@ -225,13 +245,14 @@ private:
     unsigned m_writes_left = 0;
 
     std::uint64_t m_blocks_written = 0;
+    unsigned m_data_responses = 0;  // for the data responses' top bits
     std::vector<Command> m_commands;
 };
 
 // "sdhc", "sdsc", "sdv1", "mmc", "none"; throws std::invalid_argument.
 SdCard::Type parse_sd_type(std::string_view text);
 std::string_view to_string(SdCard::Type type);
-// "none", "no_card", "busy", "write_refused", "power_cut".
+// "none", "no_card", "busy", "write_refused", "power_cut", "bad_echo".
 SdCard::Fault parse_sd_fault(std::string_view text);
 std::string_view to_string(SdCard::Fault fault);
 

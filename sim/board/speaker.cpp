@@ -4,20 +4,13 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "sim/board/tavrin_board.h"
-#include "sim/core/bus.h"
 #include "sim/core/scheduler.h"
 #include "sim/mcu/gpio.h"
 #include "sim/mcu/gptimer.h"
-#include "sim/mcu/sysctl.h"
 
 namespace sim {
 
 namespace {
-
-// Port C's clock gate: run-mode gating register 2, bit 2.
-constexpr unsigned kGpioGateReg = 2;
-constexpr unsigned kPortCGateBit = 2;
 
 // Peak level of a sample, leaving headroom below full scale.
 constexpr float kGain = 0.8f;
@@ -33,73 +26,34 @@ double high_periods(double x, double duty)
 
 }  // namespace
 
-// Sits in front of port C on the bus. A change of the pin's owner (the
-// alternate function register) moves no pin level, so the port's own
-// subscriptions never report it; every configuration write is passed on
-// and then reported here.
-class Speaker::PinWatch final : public Device {
-public:
-    PinWatch(Device& port, std::function<void()> changed) : m_port(port), m_changed(std::move(changed)) {}
-
-    std::string_view name() const override { return m_port.name(); }
-    std::uint32_t read(std::uint32_t offset, unsigned size) override { return m_port.read(offset, size); }
-    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override
-    {
-        m_port.write(offset, value, size);
-        if (offset >= Gpio::kDataEnd) {
-            m_changed();
-        }
-    }
-
-private:
-    Device& m_port;
-    std::function<void()> m_changed;
-};
-
 bool Speaker::Tone::audible() const
 {
     return hz > 0 && hz <= kHearingLimitHz && duty > 0 && duty < 1 && length > 0;
 }
 
-Speaker::Speaker() = default;
-Speaker::~Speaker() = default;
-
-void Speaker::attach(TavrinBoard& board)
+Speaker::Speaker(Scheduler& scheduler, GpTimer& timer, GpTimer::Half half, Gpio& port, unsigned pin)
+    : m_scheduler(scheduler), m_timer(timer), m_half(half), m_port(port), m_pin(pin)
 {
-    if (m_scheduler) {
-        throw std::logic_error("the speaker is already attached to a board");
-    }
-    m_scheduler = &board.scheduler();
-    m_timer = &board.timer(kTimer);
-    m_port = &board.gpio(kPort);
-
-    const std::uint32_t base = Gpio::base_of(kPort);
-    Device* port_device = board.bus().device_at(base);
-    if (!port_device) {
-        throw std::logic_error("port C is not on the bus");
-    }
-    m_watch = std::make_unique<PinWatch>(*port_device, [this] { update(); });
-    SysCtl& sysctl = board.sysctl();
-    board.bus().map(base, Gpio::kSize, *m_watch,
-                    [&sysctl] { return sysctl.gate_on(kGpioGateReg, kPortCGateBit); });
-
-    m_timer->set_pwm_hook([this](GpTimer::Half half, const GpTimer::PwmState&) {
-        if (half == GpTimer::Half::A) {
+    m_timer.set_pwm_hook([this](GpTimer::Half changed, const GpTimer::PwmState&) {
+        if (changed == m_half) {
             update();
         }
     });
-    m_port->subscribe([this](std::uint8_t, std::uint8_t) { update(); });
+    // Handing the pin to the timer moves no level: what matters is the
+    // pin's configuration.
+    m_port.subscribe_config([this] { update(); });
     update();
 }
 
-Picos Speaker::now() const { return m_scheduler ? m_scheduler->now() : 0; }
+Speaker::~Speaker() = default;
+
+Picos Speaker::now() const { return m_scheduler.now(); }
 
 void Speaker::update()
 {
-    const GpTimer::PwmState pwm = m_timer->pwm_state(GpTimer::Half::A);
-    const bool digital = (m_port->read(Gpio::kDen, 4) >> kPin) & 1;
-    const bool sounding = pwm.enabled && m_port->is_peripheral(kPin) && digital && pwm.period_cycles > 0 &&
-                          pwm.clock_hz > 0;
+    const GpTimer::PwmState pwm = m_timer.pwm_state(m_half);
+    const bool sounding = pwm.enabled && m_port.is_peripheral(m_pin) && m_port.is_digital(m_pin) &&
+                          pwm.period_cycles > 0 && pwm.clock_hz > 0;
     if (!sounding) {
         end_tone();
         return;

@@ -1,8 +1,8 @@
-// The panel's speaker, driven by timer 2 half A in PWM mode through port C
-// pin 7.
+// The panel's speaker, driven by a timer half in PWM mode through the pin
+// that carries its output.
 //
-// Modelled: while half A is counting in PWM mode and PC7 is handed to the
-// timer (alternate function, digital enable), the speaker plays a pulse
+// Modelled: while the half is counting in PWM mode and the pin is handed
+// to the timer (alternate function, digital enable), the speaker plays a pulse
 // train of clock / (load + 1) Hz whose pulses are high for the fraction of
 // each period that the timer's match, load and level-inversion settings
 // make. At every change of any of these (a PWM parameter, the clock, the
@@ -18,8 +18,8 @@
 // whine that the real speaker never makes.
 //
 // Not modelled: the speaker's own response (the samples are the drive
-// waveform, box-filtered to the sample rate), PWM on half B, a pin handed
-// to the timer while half A is in another mode (silent).
+// waveform, box-filtered to the sample rate), a pin handed to the timer
+// while the half is in another mode (silent).
 #pragma once
 
 #include <cstddef>
@@ -32,19 +32,15 @@
 #include <vector>
 
 #include "sim/core/time.h"
+#include "sim/mcu/gptimer.h"
 
 namespace sim {
 
 class Gpio;
-class GpTimer;
 class Scheduler;
-class TavrinBoard;
 
 class Speaker {
 public:
-    static constexpr char kPort = 'C';
-    static constexpr unsigned kPin = 7;
-    static constexpr unsigned kTimer = 2;
     // Above this a tone is inaudible (the firmware's rests are 40 kHz).
     static constexpr double kHearingLimitHz = 20000;
 
@@ -62,13 +58,12 @@ public:
     // starts now, or nullopt for silence (for a live view of the panel).
     using Listener = std::function<void(const std::optional<Tone>& now_playing)>;
 
-    Speaker();
+    // Takes the timer's PWM hook and follows the pin's configuration; the
+    // timer and the port must outlive the speaker.
+    Speaker(Scheduler& scheduler, GpTimer& timer, GpTimer::Half half, Gpio& port, unsigned pin);
     ~Speaker();
     Speaker(const Speaker&) = delete;
     Speaker& operator=(const Speaker&) = delete;
-
-    // Timer 2's PWM hook, port C's pin configuration; once.
-    void attach(TavrinBoard& board);
 
     void set_listener(Listener listener) { m_listener = std::move(listener); }
 
@@ -95,18 +90,17 @@ public:
     void render(std::uint64_t first, std::span<float> out, unsigned rate) const;
 
 private:
-    class PinWatch;
-
     // Recomputes whether and what the speaker plays, after any change.
     void update();
     void start_tone(double hz, double duty);
     void end_tone();
     Picos now() const;
 
-    Scheduler* m_scheduler = nullptr;
-    GpTimer* m_timer = nullptr;
-    Gpio* m_port = nullptr;
-    std::unique_ptr<PinWatch> m_watch;
+    Scheduler& m_scheduler;
+    GpTimer& m_timer;
+    GpTimer::Half m_half;
+    Gpio& m_port;
+    unsigned m_pin;
 
     std::deque<Tone> m_tones;    // ended segments, the last m_history_limit
     std::size_t m_history_limit = kToneHistory;

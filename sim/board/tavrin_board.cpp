@@ -9,6 +9,8 @@
 #include "sim/board/sd_card.h"
 #include "sim/board/speaker.h"
 #include "sim/board/touch_panel.h"
+#include "sim/core/diag.h"
+#include "sim/host/file_block_store.h"
 #include "sim/mcu/adc.h"
 #include "sim/mcu/ethernet.h"
 #include "sim/mcu/gpio.h"
@@ -36,9 +38,50 @@ constexpr unsigned kGpioGateReg = 2;  // bit n for port A + n
 
 constexpr unsigned kAdcSequencer3 = 3;
 
+// The printed circuit: which pin and channel each board device is on.
+struct Pin {
+    char port;
+    unsigned pin;
+};
+// The LCD's parallel bus: data on ports A (high byte) and B (low byte).
+constexpr char kLcdDataHighPort = 'A';
+constexpr char kLcdDataLowPort = 'B';
+constexpr char kLcdControlPort = 'F';
+constexpr unsigned kLcdRdPin = 0;
+constexpr unsigned kLcdWrPin = 1;
+constexpr unsigned kLcdRsPin = 2;
+constexpr Pin kLcdReset{'G', 0};
+constexpr Pin kLcdBacklight{'C', 6};
+// The touch plates: X on PC4 (sense side) and PC5, Y on PD0 and PD1 (the
+// other way round on the module with the other controller); sense lines on
+// ADC inputs 4 and 6.
+constexpr char kTouchXPort = 'C';
+constexpr unsigned kTouchXHighPin = 4;
+constexpr unsigned kTouchXLowPin = 5;
+constexpr char kTouchYPort = 'D';
+constexpr unsigned kTouchYHighPin = 0;
+constexpr unsigned kTouchYLowPin = 1;
+constexpr unsigned kTouchXChannel = 4;
+constexpr unsigned kTouchYChannel = 6;
+// The speaker: timer 2 half A's PWM output, CCP on PC7.
+constexpr unsigned kSpeakerTimer = 2;
+constexpr GpTimer::Half kSpeakerHalf = GpTimer::Half::A;
+constexpr Pin kSpeakerPin{'C', 7};
+// The door relay on PG1.
+constexpr Pin kRelayPin{'G', 1};
+// The SD socket on SSI 1: clock PE0, chip select PE1 (a GPIO), data from
+// the card PE2, to the card PE3.
+constexpr char kSdPort = 'E';
+constexpr unsigned kSdClockPin = 0;
+constexpr unsigned kSdSelectPin = 1;
+constexpr unsigned kSdDataOutPin = 2;
+constexpr unsigned kSdDataInPin = 3;
+// The log's transmit line, UART 1's TX on PD3.
+constexpr unsigned kUart1TxPin = 3;
+
 }  // namespace
 
-TavrinBoard::TavrinBoard(const BoardConfig& config)
+TavrinBoard::TavrinBoard(const BoardConfig& config, std::unique_ptr<BlockStore> sd_store)
 {
     m_sysctl = std::make_unique<SysCtl>(m_scheduler, config.did0);
     m_sysctl->set_mac(config.mac);
@@ -47,7 +90,6 @@ TavrinBoard::TavrinBoard(const BoardConfig& config)
     auto gate = [this](Gate g) { return m_sysctl->gate_bit(g.reg, g.bit); };
 
     m_bus.map(SysCtl::kBase, SysCtl::kSize, *m_sysctl);
-    m_bus.map(Cpu::kScsBase, Cpu::kScsSize, *m_cpu);
 
     for (char port = 'A'; port <= 'G'; ++port) {
         auto& gpio = m_gpio[static_cast<unsigned>(port - 'A')];
@@ -67,6 +109,10 @@ TavrinBoard::TavrinBoard(const BoardConfig& config)
     m_uart1 = std::make_unique<Uart>(m_scheduler, *m_sysctl);
     m_bus.map(Uart::kBase, Uart::kSize, *m_uart1, gate(kGateUart1));
     m_uart1->set_irq_line([this](bool l) { m_cpu->set_irq_level(Uart::kIrq, l); });
+    m_uart1->set_tx_pin([this] {
+        const Gpio& port = gpio('D');
+        return port.is_peripheral(kUart1TxPin) && port.is_digital(kUart1TxPin);
+    });
     m_uart1->set_sink([this](std::uint8_t byte) {
         if (m_serial_output) {
             m_serial_output(byte);
@@ -104,18 +150,79 @@ TavrinBoard::TavrinBoard(const BoardConfig& config)
     });
 
     m_bootloader = std::make_unique<Bootloader>();
-    m_bootloader->attach(*this);
+    m_bootloader->attach(m_bus);
+
     m_lcd = std::make_unique<Ili9320>(m_scheduler, config.lcd_id);
-    m_lcd->attach(*this);
-    m_touch = std::make_unique<TouchPanel>(config.lcd_id != Ili9320::kIli9320Id);
-    m_touch->attach(*this);
-    m_speaker = std::make_unique<Speaker>();
-    m_speaker->attach(*this);
-    m_relay = std::make_unique<Relay>();
-    m_relay->attach(*this);
-    SdCard::Type sd_type = config.sd_image.empty() ? SdCard::Type::none : parse_sd_type(config.sd_type);
-    m_sd = std::make_unique<SdCard>(m_scheduler, sd_type, config.sd_image);
-    m_sd->attach(*this);
+    Ili9320::Wiring lcd_wiring;
+    lcd_wiring.data_high = &gpio(kLcdDataHighPort);
+    lcd_wiring.data_low = &gpio(kLcdDataLowPort);
+    lcd_wiring.control = &gpio(kLcdControlPort);
+    lcd_wiring.rd_pin = kLcdRdPin;
+    lcd_wiring.wr_pin = kLcdWrPin;
+    lcd_wiring.rs_pin = kLcdRsPin;
+    lcd_wiring.reset = &gpio(kLcdReset.port);
+    lcd_wiring.reset_pin = kLcdReset.pin;
+    lcd_wiring.backlight = &gpio(kLcdBacklight.port);
+    lcd_wiring.backlight_pin = kLcdBacklight.pin;
+    m_lcd->attach(lcd_wiring);
+
+    m_touch = std::make_unique<TouchPanel>();
+    const bool long_axis_reversed = config.lcd_id != Ili9320::kIli9320Id;
+    TouchPanel::Wiring touch_wiring;
+    touch_wiring.x_port = &gpio(kTouchXPort);
+    touch_wiring.x_high_pin = kTouchXHighPin;
+    touch_wiring.x_low_pin = kTouchXLowPin;
+    touch_wiring.y_port = &gpio(kTouchYPort);
+    touch_wiring.y_high_pin = long_axis_reversed ? kTouchYLowPin : kTouchYHighPin;
+    touch_wiring.y_low_pin = long_axis_reversed ? kTouchYHighPin : kTouchYLowPin;
+    touch_wiring.x_channel = kTouchXChannel;
+    touch_wiring.y_channel = kTouchYChannel;
+    m_touch->connect(touch_wiring, m_scheduler);
+    m_adc->set_analog_input([this](unsigned channel) { return m_touch->reading(channel); });
+
+    m_speaker = std::make_unique<Speaker>(m_scheduler, timer(kSpeakerTimer), kSpeakerHalf,
+                                          gpio(kSpeakerPin.port), kSpeakerPin.pin);
+    m_relay = std::make_unique<Relay>(m_scheduler, gpio(kRelayPin.port), kRelayPin.pin);
+
+    m_sd = make_sd_card(config, std::move(sd_store));
+    SdCard::Wiring sd_wiring;
+    sd_wiring.ssi = m_ssi1.get();
+    sd_wiring.port = &gpio(kSdPort);
+    sd_wiring.select_pin = kSdSelectPin;
+    sd_wiring.clock_pin = kSdClockPin;
+    sd_wiring.data_out_pin = kSdDataOutPin;
+    sd_wiring.data_in_pin = kSdDataInPin;
+    m_sd->attach(sd_wiring);
+}
+
+std::unique_ptr<SdCard> TavrinBoard::make_sd_card(const BoardConfig& config, std::unique_ptr<BlockStore> store)
+{
+    if (!store && config.sd_image.empty()) {
+        return std::make_unique<SdCard>(m_scheduler, SdCard::Type::none, nullptr);
+    }
+    const SdCard::Type type = parse_sd_type(config.sd_type);
+    const std::string name = store ? std::string("in memory") : "'" + config.sd_image + "'";
+    if (!store) {
+        store = std::make_unique<FileBlockStore>(config.sd_image);
+    }
+    const bool read_only = store->read_only();
+    const std::uint64_t image_sectors = store->size() / SdCard::kSectorSize;
+    std::unique_ptr<SdCard> card;
+    try {
+        SdCard::Timing timing;
+        timing.response_bytes = config.sd_response_bytes;
+        card = std::make_unique<SdCard>(m_scheduler, type, std::move(store), timing);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error("SD card image " + name + " " + error.what());
+    }
+    if (card->sectors() != image_sectors) {
+        notice("sd_card", "image " + name + " has " + std::to_string(image_sectors) +
+                              " sectors; the card describes " + std::to_string(card->sectors()) + " of them");
+    }
+    if (read_only) {
+        notice("sd_card", "image " + name + " is read-only; every write will fail");
+    }
+    return card;
 }
 
 TavrinBoard::~TavrinBoard() = default;

@@ -4,7 +4,9 @@
 // It owns the scheduler, the bus, the CPU and every peripheral model, maps
 // each at its address behind its clock gate, routes interrupt lines to the
 // interrupt controller and peripheral outputs (the log port, the ADC trigger)
-// to where they go. Host backends attach through the small interfaces the
+// to where they go, and hands each board device the ports, pins, channels
+// and timer output it is wired to: every pin number of the board is in
+// tavrin_board.cpp, none in the devices. Host backends attach through the small interfaces the
 // models offer; nothing here knows about terminals, files or sockets.
 #pragma once
 
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/block_store.h"
 #include "sim/core/bus.h"
 #include "sim/core/cpu.h"
 #include "sim/core/scheduler.h"
@@ -43,14 +46,19 @@ struct BoardConfig {
     // The LCD module's controller: 0x9320, or the other one the panel was
     // also built with (whose long axis is wired the other way round).
     std::uint16_t lcd_id = 0x9320;
-    // The SD card: an image file, or no card at all when empty.
+    // The SD card: an image file, or no card at all when empty (unless the
+    // board is given a store for the card).
     std::string sd_image;
     std::string sd_type = "sdhc";
+    // Filler bytes before each of the card's responses (1 to 8).
+    unsigned sd_response_bytes = 1;
 };
 
 class TavrinBoard {
 public:
-    explicit TavrinBoard(const BoardConfig& config);
+    // `sd_store`, if given, holds the card's data in place of the image
+    // file (tests keep cards in memory); the card is then config.sd_type.
+    explicit TavrinBoard(const BoardConfig& config, std::unique_ptr<BlockStore> sd_store = nullptr);
     ~TavrinBoard();
     TavrinBoard(const TavrinBoard&) = delete;
     TavrinBoard& operator=(const TavrinBoard&) = delete;
@@ -80,6 +88,8 @@ public:
     void boot(std::span<const VectorEntry> vectors, std::vector<VectorEntry> catch_all);
 
 private:
+    std::unique_ptr<SdCard> make_sd_card(const BoardConfig& config, std::unique_ptr<BlockStore> store);
+
     Scheduler m_scheduler;
     Bus m_bus;
     std::unique_ptr<SysCtl> m_sysctl;

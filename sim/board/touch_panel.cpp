@@ -6,26 +6,55 @@
 #include <stdexcept>
 #include <string>
 
-#include "sim/board/tavrin_board.h"
 #include "sim/core/scheduler.h"
-#include "sim/mcu/adc.h"
 #include "sim/mcu/gpio.h"
 
 namespace sim {
 
-TouchPanel::TouchPanel(bool long_axis_reversed) : m_reversed(long_axis_reversed) {}
-
-void TouchPanel::attach(TavrinBoard& board)
+void TouchPanel::connect(const Wiring& wiring, Scheduler& scheduler)
 {
-    connect(board.gpio('C'), board.gpio('D'), board.scheduler());
-    board.adc().set_analog_input([this](unsigned channel) { return reading(channel); });
+    m_wiring = wiring;
+    m_scheduler = &scheduler;
+    for (Gpio* port : {wiring.x_port, wiring.y_port}) {
+        if (port) {
+            port->subscribe([this](std::uint8_t, std::uint8_t) { track_charge(); });
+            port->subscribe_config([this] { track_charge(); });
+        }
+    }
 }
 
-void TouchPanel::connect(Gpio& port_c, Gpio& port_d, Scheduler& scheduler)
+void TouchPanel::track_charge()
 {
-    m_port_c = &port_c;
-    m_port_d = &port_d;
-    m_scheduler = &scheduler;
+    const Wiring& w = m_wiring;
+    if (w.x_port == nullptr || w.y_port == nullptr || m_scheduler == nullptr) {
+        return;
+    }
+    const Edge edges[2][2] = {{edge(*w.x_port, w.x_high_pin), edge(*w.x_port, w.x_low_pin)},
+                              {edge(*w.y_port, w.y_high_pin), edge(*w.y_port, w.y_low_pin)}};
+    for (int plate = 0; plate < 2; ++plate) {
+        const Edge high = edges[plate][0];
+        const Edge low = edges[plate][1];
+        Charge& charge = m_charge[plate];
+        if (high == Edge::Float && low == Edge::Float) {
+            if (charge.driven) {
+                charge.driven = false;
+                charge.left_at = m_scheduler->now();
+            }
+            continue;
+        }
+        auto level = [](Edge e) { return e == Edge::High ? int{kFullScale} : 0; };
+        charge.driven = true;
+        if (high != Edge::Float && low != Edge::Float) {
+            charge.level = (level(high) + level(low)) / 2;
+        } else {
+            charge.level = level(high != Edge::Float ? high : low);
+        }
+    }
+}
+
+std::uint16_t TouchPanel::noise_reading()
+{
+    return static_cast<std::uint16_t>(m_rng() % (kFullScale + 1));
 }
 
 void TouchPanel::touch(int x, int y)
@@ -112,17 +141,17 @@ int TouchPanel::divider(Edge high_edge, Edge low_edge, unsigned position)
 
 std::uint16_t TouchPanel::reading(unsigned channel)
 {
-    if ((channel != kXSenseChannel && channel != kYSenseChannel) || m_port_c == nullptr) {
+    const Wiring& w = m_wiring;
+    if ((channel != w.x_channel && channel != w.y_channel) || w.x_port == nullptr || w.y_port == nullptr) {
         return 0;
     }
-    const unsigned y_high_pin = m_reversed ? kYLowEdgePin : kYHighEdgePin;
-    const unsigned y_low_pin = m_reversed ? kYHighEdgePin : kYLowEdgePin;
-    const Edge x_high = edge(*m_port_c, kXHighEdgePin);
-    const Edge x_low = edge(*m_port_c, kXLowEdgePin);
-    const Edge y_high = edge(*m_port_d, y_high_pin);
-    const Edge y_low = edge(*m_port_d, y_low_pin);
+    track_charge();
+    const Edge x_high = edge(*w.x_port, w.x_high_pin);
+    const Edge x_low = edge(*w.x_port, w.x_low_pin);
+    const Edge y_high = edge(*w.y_port, w.y_high_pin);
+    const Edge y_low = edge(*w.y_port, w.y_low_pin);
 
-    const bool sense_x = channel == kXSenseChannel;
+    const bool sense_x = channel == w.x_channel;
     const Edge sense_high = sense_x ? x_high : y_high;
     const Edge sense_low = sense_x ? x_low : y_low;
 
@@ -133,9 +162,18 @@ std::uint16_t TouchPanel::reading(unsigned channel)
     } else if (sense_low != Edge::Float) {
         // No current flows: the whole plate sits at its one driven edge.
         value = sense_low == Edge::High ? kFullScale : 0;
-    } else if (contact()) {
+    } else {
+        Charge& charge = m_charge[sense_x ? 0 : 1];
         const int other = sense_x ? divider(y_high, y_low, m_counts.y) : divider(x_high, x_low, m_counts.x);
-        value = std::max(other, 0);
+        if (contact() && other >= 0) {
+            value = other;
+            charge.level = -1;  // charged through the finger
+        } else if (charge.level >= 0 && m_scheduler != nullptr &&
+                   m_scheduler->now() - charge.left_at <= kChargeHold) {
+            value = charge.level;
+        } else {
+            return noise_reading();
+        }
     }
 
     if (m_noise > 0) {

@@ -1,28 +1,30 @@
 // The 4-wire resistive touch panel over the LCD, as the ADC sees it.
 //
-// Two resistive plates lie one above the other. The X plate has its edges
-// wired to PC4 and PC5 and its sense line to ADC input 4; the Y plate (the
-// long axis) has its edges on PD0 and PD1 and its sense line on ADC input 6.
-// A finger presses the plates together at one point.
+// Two resistive plates lie one above the other, each with its two edges on
+// GPIO pins and its sense line on an ADC input (on the panel: the X plate on
+// PC4 and PC5 and input 4, the Y plate, the long axis, on PD0 and PD1 and
+// input 6). A finger presses the plates together at one point.
 //
 // Modelled, for each ADC sample, from the pins as the GPIO model shows them
 // (a pin drives its plate edge when it is a GPIO output, high or low;
 // otherwise the edge floats):
 // - a plate with an edge driven sits at that edge's level where its sense
-//   line joins it (the edge a reading drives high: PC4, and PD0 or on the
-//   reversed variant PD1; else the other edge): full scale for high, 0 for
-//   low;
+//   line joins it (the plate's high edge, which a reading drives high;
+//   else the other edge): full scale for high, 0 for low;
 // - a plate with both edges floating reads, while the finger touches, the
 //   voltage of the other plate under the finger: the divider between its
 //   two edges' levels at the finger's position along it, or the level of
-//   its one driven edge, or 0 if it floats too. Untouched it reads 0: the
-//   sense line leaks to ground, and the driver discharges the plate before
-//   floating it anyway;
+//   its one driven edge. If the other plate floats too, or nothing touches,
+//   the plate is a floating node: it keeps the charge it had when its
+//   edges were let go (0 for a plate discharged by holding both edges low;
+//   the mean of its edges' levels otherwise) for a few milliseconds, and
+//   reads noise over the whole scale after that, or when its charge is not
+//   known (never driven, or charged by the other plate through the
+//   finger). So a driver that floats a plate without discharging it first
+//   sees touches that are not there;
 // - the position: the counts that the board's calibration turns back into
 //   the touched pixel, so that a touch at (x, y) is reported at (x, y). With
 //   both edges at full drive the divider gives those counts exactly;
-// - the module variant whose long axis is wired the other way round
-//   (the compatible LCD controller's), where PD0 and PD1 swap edges;
 // - optional noise, uniform within +-N counts on every sample, and contact
 //   bounce: for a set time after a touch or a release the contact makes and
 //   breaks at random intervals of 0.1 to 1.5 ms. Both come from one seeded
@@ -44,20 +46,11 @@ namespace sim {
 
 class Gpio;
 class Scheduler;
-class TavrinBoard;
 
 class TouchPanel {
 public:
     static constexpr int kWidth = 240;
     static constexpr int kHeight = 320;
-
-    // Wiring: ADC inputs and plate edges.
-    static constexpr unsigned kXSenseChannel = 4;  // senses the X plate
-    static constexpr unsigned kYSenseChannel = 6;  // senses the Y plate
-    static constexpr unsigned kXHighEdgePin = 4;   // PC4: the X plate's sense-side edge
-    static constexpr unsigned kXLowEdgePin = 5;    // PC5
-    static constexpr unsigned kYHighEdgePin = 0;   // PD0 (PD1 on the reversed variant)
-    static constexpr unsigned kYLowEdgePin = 1;    // PD1 (PD0 on the reversed variant)
 
     static constexpr std::uint16_t kFullScale = 1023;
 
@@ -71,6 +64,9 @@ public:
     static constexpr std::int64_t kCalYC = 59467104;
     static constexpr std::int64_t kCalDiv = 131559;
 
+    // How long a floating plate holds the charge it was left with.
+    static constexpr Picos kChargeHold = 5 * kPicosPerMs;
+
     static constexpr Picos kMinBounceInterval = 100 * kPicosPerUs;
     static constexpr Picos kMaxBounceInterval = 1500 * kPicosPerUs;
 
@@ -80,15 +76,22 @@ public:
         bool operator==(const Counts&) const = default;
     };
 
-    // long_axis_reversed: the module variant whose PD0 and PD1 are wired to
-    // the opposite edges of the Y plate.
-    explicit TouchPanel(bool long_axis_reversed = false);
+    // Where the plates are wired: each plate's edges (the high edge is on
+    // the sense line's side) and the ADC input of its sense line.
+    struct Wiring {
+        Gpio* x_port = nullptr;
+        unsigned x_high_pin = 0;
+        unsigned x_low_pin = 0;
+        Gpio* y_port = nullptr;
+        unsigned y_high_pin = 0;
+        unsigned y_low_pin = 0;
+        unsigned x_channel = 0;
+        unsigned y_channel = 0;
+    };
 
-    // Takes the plate pins from ports C and D and becomes the ADC's analogue
-    // input source (inputs other than 4 and 6 read 0).
-    void attach(TavrinBoard& board);
-    // The same without a board: the ADC hook is then reading().
-    void connect(Gpio& port_c, Gpio& port_d, Scheduler& scheduler);
+    // The ports must outlive the panel. The ADC's analogue inputs are then
+    // reading().
+    void connect(const Wiring& wiring, Scheduler& scheduler);
 
     // Finger down, or moved while down, at a screen pixel; throws
     // std::out_of_range for a point off the screen.
@@ -100,7 +103,8 @@ public:
     void set_bounce(Picos duration) { m_bounce = duration; }
     void seed(std::uint32_t seed) { m_rng.seed(seed); }
 
-    // What ADC input `channel` reads now, in counts.
+    // What ADC input `channel` reads now, in counts (0 for inputs that no
+    // plate is wired to).
     std::uint16_t reading(unsigned channel);
 
     // Observers.
@@ -126,10 +130,21 @@ private:
     // from what drives its two edges; -1 when both float.
     static int divider(Edge high_edge, Edge low_edge, unsigned position);
     void start_bounce();
+    // Follows each plate from driven to floating (called at every change
+    // of its pins, and before each reading).
+    void track_charge();
+    std::uint16_t noise_reading();
 
-    bool m_reversed;
-    Gpio* m_port_c = nullptr;
-    Gpio* m_port_d = nullptr;
+    // What a floating plate holds: the level it was left at (-1: unknown)
+    // and when it was let go.
+    struct Charge {
+        bool driven = false;
+        int level = -1;
+        Picos left_at = 0;
+    };
+    Charge m_charge[2];  // X plate, Y plate
+
+    Wiring m_wiring;
     Scheduler* m_scheduler = nullptr;
 
     bool m_down = false;

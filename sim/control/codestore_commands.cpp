@@ -2,16 +2,21 @@
 #include "sim/control/codestore_commands.h"
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "app/codestore.h"
-#include "sim/board/sd_card.h"
 #include "sim/control/control_server.h"
+#include "sim/core/cpu.h"
 
 namespace sim {
 
 namespace {
+
+// The main loop rests every time its queue runs dry, at the latest at the
+// next tick; start-up's splash rests between its frames.
+constexpr Picos kIdleWait = from_ms(5000);
 
 // "1234" to 0x1234; anything but four ASCII digits throws.
 std::uint32_t parse_code(const ControlServer::Json& request)
@@ -46,21 +51,26 @@ std::string code_text(std::uint32_t code)
 
 }  // namespace
 
-void add_codestore_commands(ControlServer& server, const SdCard& card)
+void add_codestore_commands(ControlServer& server, Cpu& cpu)
 {
-    server.add_command("set_code", [&server, &card](const ControlServer::Json& request) {
+    server.add_command("set_code", [&server, &cpu](const ControlServer::Json& request) {
         const std::uint32_t code = parse_code(request);
-        // A request can arrive between any two register accesses, also in
-        // the middle of one of the driver's transfers (start-up reads the
-        // card just as the first log line goes out). The driver selects the
-        // card for each operation and releases it after, so a card not
-        // selected means no transfer is under way.
-        if (card.selected()) {
-            throw std::runtime_error(
-                "the firmware is in the middle of an SD card operation; run on a little and retry");
-        }
-        SetAccessCode(code);
-        server.reply({{"code", code_text(g_ulAccessCode)}});
+        // A request arrives between any two register accesses: inside a card
+        // transfer, or between start-up's read of the file and its taking
+        // the code. The change waits for the main loop to come to rest.
+        auto done = std::make_shared<bool>(false);
+        cpu.run_when_idle([&server, code, done] {
+            SetAccessCode(code);
+            *done = true;
+            server.stop_run([&server] { server.reply({{"code", code_text(g_ulAccessCode)}}); });
+        });
+        server.run_for(kIdleWait, [&server, &cpu, done] {
+            if (!*done) {
+                cpu.cancel_idle_job();
+                server.fail("the firmware did not come to rest within " + std::to_string(to_ms(kIdleWait)) +
+                            " ms; the code is unchanged");
+            }
+        });
     });
 
     server.add_command("access_code", [&server](const ControlServer::Json&) {

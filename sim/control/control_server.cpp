@@ -156,6 +156,8 @@ void ControlServer::guarded(Body&& body, OnError&& on_error)
         throw;
     } catch (const Unmodelled&) {
         throw;
+    } catch (const GuestErrorStop&) {
+        throw;
     } catch (const std::exception& error) {
         on_error(error.what());
     }

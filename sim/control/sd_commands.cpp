@@ -14,7 +14,7 @@ void add_sd_commands(ControlServer& server, SdCard& card)
 {
     server.add_command("sd_fault", [&server, &card](const ControlServer::Json& request) {
         if (!request.contains("kind") || !request["kind"].is_string()) {
-            throw RequestError("sd_fault needs a \"kind\": none, no_card, busy, write_refused or power_cut");
+            throw RequestError("sd_fault needs a \"kind\": none, no_card, busy, write_refused, power_cut or bad_echo");
         }
         const SdCard::Fault fault = parse_sd_fault(text_field(request, "kind"));
         unsigned after = 0;

@@ -51,19 +51,18 @@ void Bus::fault(const Region* region, std::uint32_t address, bool is_write, unsi
     throw BusFault(address, is_write, size, std::string(region->device->name()) + " has its clock gated off");
 }
 
-// The region with the highest base at or below `address`, if it reaches
-// that far.
+// The region with the highest base at or below `address` that reaches that
+// far: a region mapped inside another takes the addresses it covers.
 const Bus::Region* Bus::find(std::uint32_t address) const
 {
     auto it = m_regions.upper_bound(address);
-    if (it == m_regions.begin()) {
-        return nullptr;
+    while (it != m_regions.begin()) {
+        --it;
+        if (address - it->first < it->second.size) {
+            return &it->second;
+        }
     }
-    --it;
-    if (address - it->first >= it->second.size) {
-        return nullptr;
-    }
-    return &it->second;
+    return nullptr;
 }
 
 // A page may take the fast path only if find() answers the same region for
@@ -105,8 +104,43 @@ void Bus::rebuild_pages()
     m_last = nullptr;
     for (std::uint32_t page = 0; page < kPeripheralPages; ++page) {
         m_pages[page] = whole_page(kPeripheralBase + (page << kPageShift));
+        m_fast[page] = page_of(m_pages[page]);
     }
     m_scs_page = whole_page(kScsPageBase);
+    m_fast[kPeripheralPages] = page_of(m_scs_page);
+}
+
+std::uint32_t Bus::read_mapped(std::uint32_t address, unsigned size)
+{
+    const Region* region = lookup(address);
+    if (!region || !region->open()) [[unlikely]] {
+        fault(region, address, false, size);
+    }
+    return region->device->read(address - region->base, size);
+}
+
+void Bus::write_mapped(std::uint32_t address, std::uint32_t value, unsigned size)
+{
+    const Region* region = lookup(address);
+    if (!region || !region->open()) [[unlikely]] {
+        fault(region, address, true, size);
+    }
+    region->device->write(address - region->base, value, size);
+}
+
+Bus::Page Bus::page_of(const Region* region)
+{
+    static const std::uint32_t open_word = kAlwaysOpen;
+    if (!region) {
+        return {};
+    }
+    if (region->gate_bit.word) {
+        return {region->device, region->base, region->gate_bit.mask, region->gate_bit.word};
+    }
+    if (region->gate) {
+        return {};  // a query: the region decides at each access
+    }
+    return {region->device, region->base, 1, &open_word};
 }
 
 Device* Bus::device_at(std::uint32_t address) const

@@ -58,7 +58,9 @@ public:
 
     // Claims [base, base + size). `gate` (optional) tells whether the
     // device's clock is on; an access while it is off is a bus fault.
-    // Mapping again at a base replaces what was there.
+    // Mapping again at a base replaces what was there; a region mapped
+    // inside another takes the addresses it covers (the system tick inside
+    // the system control space).
     void map(std::uint32_t base, std::uint32_t size, Device& device, GateQuery gate = {});
     void map(std::uint32_t base, std::uint32_t size, Device& device, GateBit gate);
 
@@ -85,6 +87,23 @@ private:
             return !gate || gate();
         }
     };
+
+    // What an access to a page of the table needs, in one place: a page
+    // filled by one device whose gate is a bit (or that has none). A page
+    // without a device here takes the region lookup, which also reports
+    // faults.
+    struct Page {
+        Device* device = nullptr;
+        std::uint32_t base = 0;
+        std::uint32_t mask = 0;
+        const std::uint32_t* gate = nullptr;
+    };
+    static constexpr std::uint32_t kAlwaysOpen = ~std::uint32_t{0};
+
+    const Page* fast_page(std::uint32_t address) const;
+    std::uint32_t read_mapped(std::uint32_t address, unsigned size);
+    void write_mapped(std::uint32_t address, std::uint32_t value, unsigned size);
+    static Page page_of(const Region* region);
 
     void insert(std::uint32_t base, Region region);
     void rebuild_pages();
@@ -114,27 +133,45 @@ private:
     // Regions that fill a page on their own, or nullptr for the map to decide.
     std::array<const Region*, kPeripheralPages> m_pages{};
     const Region* m_scs_page = nullptr;
+    // The same pages (then the system control space) as the access path
+    // reads them.
+    std::array<Page, kPeripheralPages + 2> m_fast{};  // and one that is always empty
     // The last region the map answered, if nothing else starts inside it
     // (so that it is what the map would answer again for its addresses).
     mutable const Region* m_last = nullptr;
 };
 
+inline const Bus::Page* Bus::fast_page(std::uint32_t address) const
+{
+    const std::uint32_t page = (address - kPeripheralBase) >> kPageShift;
+    if (page < kPeripheralPages) [[likely]] {
+        return &m_fast[page];
+    }
+    if ((address >> kPageShift) == (kScsPageBase >> kPageShift)) {
+        return &m_fast[kPeripheralPages];
+    }
+    return &m_fast[kPeripheralPages + 1];
+}
+
 inline std::uint32_t Bus::read(std::uint32_t address, unsigned size)
 {
-    const Region* region = lookup(address);
-    if (!region || !region->open()) [[unlikely]] {
-        fault(region, address, false, size);
+    const Page* page = fast_page(address);
+    if (page->device && (*page->gate & page->mask)) [[likely]] {
+        return page->device->read(address - page->base, size);
     }
-    return region->device->read(address - region->base, size);
+    return read_mapped(address, size);
 }
+
 
 inline void Bus::write(std::uint32_t address, std::uint32_t value, unsigned size)
 {
-    const Region* region = lookup(address);
-    if (!region || !region->open()) [[unlikely]] {
-        fault(region, address, true, size);
+    const Page* page = fast_page(address);
+    if (page->device && (*page->gate & page->mask)) [[likely]] {
+        page->device->write(address - page->base, value, size);
+        return;
     }
-    region->device->write(address - region->base, value, size);
+    write_mapped(address, value, size);
 }
+
 
 }  // namespace sim

@@ -2,11 +2,16 @@
 //
 // The firmware runs natively on the host; this model supplies what the core
 // would: the passage of time (a fixed cycle cost per register access), the
-// priority mask, the interrupt controller (set/clear enable and pending,
-// active, the software trigger register), the system tick timer, the system
-// handler control register, and interrupt dispatch through the firmware's
-// own vector table. All exceptions share one priority, so a handler never
-// interrupts a handler; pending ones tail-chain in exception-number order.
+// priority mask, and exception entry through the firmware's own vector
+// table. Its private bus holds the interrupt controller with the system
+// control block (sim/core/nvic.h) and the system tick (sim/core/systick.h),
+// which the core maps at their addresses. All exceptions share one
+// priority, so a handler never interrupts a handler; pending ones
+// tail-chain in exception-number order.
+//
+// The host meets the core at preemption points: the stop hook, the host
+// poll and the pace check are events of the one scheduler, and what falls
+// due runs at the next preemption point, never inside a model's event.
 #pragma once
 
 #include <chrono>
@@ -19,8 +24,10 @@
 
 #include "sim/core/bus.h"
 #include "sim/core/clock_tree.h"
+#include "sim/core/nvic.h"
 #include "sim/core/pacing.h"
 #include "sim/core/scheduler.h"
+#include "sim/core/systick.h"
 
 namespace sim {
 
@@ -33,16 +40,17 @@ struct StuckHandler : std::runtime_error {
     unsigned exception_number;
 };
 
-class Cpu final : public Device {
+class Cpu final {
 public:
-    static constexpr std::uint32_t kScsBase = 0xE000E000;
-    static constexpr std::uint32_t kScsSize = 0x1000;
     static constexpr unsigned kDefaultAccessCycles = 3;
-    static constexpr unsigned kExternalInterrupts = 64;
+    static constexpr unsigned kExternalInterrupts = Nvic::kExternalInterrupts;
 
-    // `clock` must be constructed already: the core takes its rate word here.
+    // `clock` must be constructed already: the core takes its rate word
+    // here. The core maps its private devices on `bus`.
     Cpu(Scheduler& scheduler, Bus& bus, const ClockTree& clock);
-    ~Cpu() override;
+    ~Cpu();
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
 
     // The firmware's vector table (entry n is exception n) and the handlers
     // that only loop forever (reaching one of them is reported as stuck).
@@ -52,11 +60,14 @@ public:
     // Level of external interrupt line `irq` (exception irq + 16). A high
     // level pends the interrupt; it pends again after its handler returns
     // while the level stays high.
-    void set_irq_level(unsigned irq, bool level);
+    void set_irq_level(unsigned irq, bool level) { m_nvic.set_irq_level(irq, level); }
 
     // Firmware entry points (see platform/hw_access.h).
     std::uint32_t bus_read(std::uint32_t address, unsigned size);
     void bus_write(std::uint32_t address, std::uint32_t value, unsigned size);
+    // A store through the bit-band alias of a register: the word is read
+    // and written back with one bit changed, in one preemption point.
+    void bus_bit_write(std::uint32_t address, unsigned bit, bool value);
     std::uint32_t primask_swap(std::uint32_t mask);
     void idle();
     void burn_cycles(std::uint64_t cycles);
@@ -78,6 +89,18 @@ public:
     // Called about every `period` of virtual time (host input polling).
     void set_host_poll(Picos period, std::function<void()> poll);
 
+    // Host work that runs firmware code (a control request that calls into
+    // the application) must not land in the middle of what the firmware is
+    // doing. It waits for the next idle() in thread mode, where the
+    // firmware's main loop has declared that it is between tasks, runs
+    // there, and the firmware carries on as if an interrupt had come. One
+    // job at a time; the stop hook waits while it runs, so that the host is
+    // not re-entered from inside its own request.
+    void run_when_idle(std::function<void()> job);
+    // Drops a job that has not started; false if there was none.
+    bool cancel_idle_job();
+    bool idle_job_pending() const { return static_cast<bool>(m_idle_job); }
+
     // A peer on the host lives in real time: while forced, virtual time
     // never runs ahead of the wall clock, whatever set_speed said.
     void set_force_realtime(bool on);
@@ -85,19 +108,18 @@ public:
     // tests step a fake one.
     void set_wall_clock(WallClock* wall);
 
-    // Accessors for tests and the probe.
-    bool primask() const;
-    bool in_handler() const;
-    std::uint32_t enabled_mask(unsigned word) const;
-    std::uint32_t pending_mask(unsigned word) const;
-    std::uint64_t accesses() const;
-    // Exception number of the handler running now, 0 in thread mode.
-    unsigned active_exception() const;
+    // The core's private devices.
+    Nvic& nvic() { return m_nvic; }
+    SysTick& systick() { return m_systick; }
 
-    // Device: the system control space.
-    std::string_view name() const override { return "scs"; }
-    std::uint32_t read(std::uint32_t offset, unsigned size) override;
-    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
+    // Accessors for tests and the probe.
+    bool primask() const { return m_nvic.primask(); }
+    bool in_handler() const { return m_nvic.active() != 0; }
+    std::uint32_t enabled_mask(unsigned word) const { return m_nvic.enabled_mask(word); }
+    std::uint32_t pending_mask(unsigned word) const { return m_nvic.pending_mask(word); }
+    std::uint64_t accesses() const { return m_accesses; }
+    // Exception number of the handler running now, 0 in thread mode.
+    unsigned active_exception() const { return m_nvic.active(); }
 
 private:
     static constexpr Picos kNever = ~Picos{0};
@@ -108,39 +130,25 @@ private:
     void refresh_rate();
     void change_rate(std::uint64_t hz);
     std::uint64_t chunk_cycles() const;
-    std::optional<Picos> earliest_deadline() const;
     void skip_to(Picos target);
     void settle();
     void service();
-    void recompute_service();
     void pace();
     void paced_sleep(std::chrono::nanoseconds duration);
     void call_host_poll();
+    void run_idle_job();
+    void held_read(std::uint32_t address, unsigned size, std::uint32_t value, Picos until);
 
     // Exceptions.
-    void update_irq();
     void dispatch();
     void take(unsigned exception);
-    std::uint32_t read_icsr() const;
-    void write_icsr(std::uint32_t value);
-    std::uint32_t read_shcsr() const;
-    unsigned pending_exception() const;
-
-    // System tick.
-    std::uint32_t systick_current() const;
-    void systick_start(std::uint32_t from);
-    void systick_stop();
-    void systick_arm();
-    void systick_zero();
-    void write_systick_ctrl(std::uint32_t value);
-
-    std::uint32_t read_word(std::uint32_t offset);
-    void write_word(std::uint32_t offset, std::uint32_t value);
 
     Scheduler& m_scheduler;
     Bus& m_bus;
     const ClockTree& m_clock;
     const std::uint64_t* m_hz_word;  // the clock tree's rate, where it keeps one
+    Nvic m_nvic;
+    SysTick m_systick;
 
     // Processor clock and the sub-picosecond remainder of the cycles
     // charged so far, so that odd clock rates do not drift.
@@ -152,61 +160,105 @@ private:
     std::uint64_t m_exceptions_taken = 0;
     std::uint64_t m_stop_hook_calls = 0;
 
+    // The last read a model said only an event can change.
+    struct HeldRead {
+        std::uint32_t address = 0;
+        unsigned size = 0;
+        std::uint32_t value = 0;
+        std::uint64_t accesses = 0;  // m_accesses just after it
+    };
+    HeldRead m_held{0, 0, 0, ~std::uint64_t{0}};
+
     // Vector table and the firmware's endless loops.
     std::span<const VectorEntry> m_vectors;
     std::vector<VectorEntry> m_catch_all;
 
-    // Exception state. m_system_pending holds exceptions 1-15 by number;
-    // the arrays hold external interrupts 0-63, two words each.
-    bool m_primask = false;
-    unsigned m_active = 0;
-    std::uint32_t m_system_pending = 0;
-    std::uint32_t m_enabled[2] = {};
-    std::uint32_t m_pending[2] = {};
-    std::uint32_t m_active_bits[2] = {};
-    std::uint32_t m_level[2] = {};
-    unsigned m_next_exception = 0;  // what may be taken now, 0 for none
-
-    // Stored and otherwise ignored: there is one priority.
-    std::uint8_t m_priority[kExternalInterrupts] = {};
-    std::uint8_t m_system_priority[12] = {};
-    std::uint32_t m_vtor = 0;
-    std::uint32_t m_shcsr = 0;
-    std::uint32_t m_aircr_prigroup = 0;
-    std::uint32_t m_scr = 0;
-    std::uint32_t m_ccr = 0;
-    std::uint32_t m_actlr = 0;
-
-    // System tick. While running, the counter held m_st_origin_value at
-    // m_st_origin and counts down one per cycle at m_st_hz; it next reaches
-    // zero m_st_zero_cycles cycles after the origin.
-    bool m_st_enable = false;
-    bool m_st_tickint = false;
-    bool m_st_clksource = false;
-    bool m_st_countflag = false;
-    std::uint32_t m_st_reload = 0;
-    std::uint32_t m_st_held = 0;  // the count while stopped
-    Picos m_st_origin = 0;
-    std::uint32_t m_st_origin_value = 0;
-    std::uint64_t m_st_hz = 0;
-    std::uint64_t m_st_zero_cycles = 0;
-    Scheduler::Timer m_st_timer;
-
-    // Host side: stop hook, host poll, pacing. m_next_service is the
-    // earliest virtual time at which any of them wants attention, so that a
-    // preemption point costs one comparison when none does.
-    bool m_stop_armed = false;
-    Picos m_stop_at = 0;
+    // Host events. Each timer marks its event due; the next preemption
+    // point serves what is due, so that a preemption point costs one test
+    // when nothing is.
+    bool m_service_due = false;
+    bool m_stop_due = false;
+    bool m_poll_due = false;
+    bool m_pace_due = false;
     std::function<void()> m_stop_hook;
+    Scheduler::Timer m_stop_timer;
     Picos m_poll_period = 0;
-    Picos m_next_poll = 0;
     std::function<void()> m_host_poll;
+    Scheduler::Timer m_poll_timer;
     Pacer m_pacer;
-    Picos m_next_pace_check = 0;
-    Picos m_next_service = kNever;
+    Scheduler::Timer m_pace_timer;
     bool m_in_service = false;
     bool m_in_poll = false;
+    std::function<void()> m_idle_job;
+    bool m_in_idle_job = false;
 };
+
+// Every firmware access runs through these, so they are inline in the
+// firmware's entry points.
+
+// Asked at every access, so the unchanged case is a load and a compare.
+inline void Cpu::refresh_rate()
+{
+    const std::uint64_t hz = clock_hz();
+    if (hz != m_hz) [[unlikely]] {
+        change_rate(hz);
+    }
+}
+
+inline void Cpu::advance_cycles(std::uint64_t cycles)
+{
+    refresh_rate();
+    Picos delta = cycles * m_picos_per_cycle;
+    // A clock that divides a second into whole picoseconds (the panel's
+    // 50 MHz) has no remainder to carry.
+    if (m_remainder_per_cycle != 0) [[unlikely]] {
+        m_remainder += cycles * m_remainder_per_cycle;
+        if (m_remainder >= m_hz) {
+            delta += m_remainder / m_hz;
+            m_remainder %= m_hz;
+        }
+    }
+    m_scheduler.advance_to(m_scheduler.now() + delta);
+}
+
+inline void Cpu::settle()
+{
+    if (m_service_due) [[unlikely]] {
+        service();
+    }
+    if (m_nvic.next_exception() != 0) {
+        dispatch();
+    }
+}
+
+inline void Cpu::preemption_point(unsigned cycles)
+{
+    ++m_accesses;
+    advance_cycles(cycles);
+    settle();
+}
+
+inline std::uint32_t Cpu::bus_read(std::uint32_t address, unsigned size)
+{
+    const std::uint32_t value = m_bus.read(address, size);
+    // Taken before a handler can run and read on its own.
+    if (m_scheduler.take_read_held()) [[unlikely]] {
+        // The value holds until the next event; the access's own cycles
+        // may reach it.
+        const Picos until = m_scheduler.next_deadline().value_or(kNever);
+        preemption_point();
+        held_read(address, size, value, until);
+        return value;
+    }
+    preemption_point();
+    return value;
+}
+
+inline void Cpu::bus_write(std::uint32_t address, std::uint32_t value, unsigned size)
+{
+    m_bus.write(address, value, size);
+    preemption_point();
+}
 
 // The CPU that the firmware entry points of platform/hw_access.h reach.
 void set_firmware_cpu(Cpu* cpu);

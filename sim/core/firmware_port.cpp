@@ -50,9 +50,24 @@ extern "C" void SimIdlePoll(void) { sim::attached_cpu().idle(); }
 
 extern "C" void SimBurnCycles(uint64_t ulCycles) { sim::attached_cpu().burn_cycles(ulCycles); }
 
+extern "C" uint32_t SimBitBandRead(uint32_t ulAddr, uint32_t ulBit)
+{
+    sim::Cpu& cpu = sim::attached_cpu();
+    if (ulBit >= 32) {
+        sim::guest_error("bit-band", "bit number " + std::to_string(ulBit) + " beyond the word; read as 0");
+        cpu.preemption_point();
+        return 0;
+    }
+    return (cpu.bus_read(ulAddr, 4) >> ulBit) & 1;
+}
+
 extern "C" void SimBitBandWrite(volatile uint32_t* pulWord, uint32_t ulBit, uint32_t ulValue)
 {
     sim::Cpu& cpu = sim::attached_cpu();
+    if (ulBit < 32 && keyvane_platform::IsBitBandPeripheral(pulWord)) {
+        cpu.bus_bit_write(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pulWord)), ulBit, ulValue & 1);
+        return;
+    }
     if (ulBit < 32) {
         // One store, as through the alias: no handler can run between the
         // read and the write of the host word.

@@ -1,35 +1,43 @@
 #include "sim/core/register_device.h"
 
-#include <cstdio>
-
 #include "sim/core/diag.h"
 
 namespace sim {
 
-std::string hex_offset(std::uint32_t offset)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%03X", static_cast<unsigned>(offset));
-    return text;
-}
+namespace {
 
-std::uint32_t RegisterDevice::read(std::uint32_t offset, unsigned size)
+bool inside_one_word(std::uint32_t offset, unsigned size) { return (offset & 3u) + size <= 4; }
+
+}  // namespace
+
+std::uint32_t RegisterDevice::read_narrow(std::uint32_t offset, unsigned size)
 {
-    const std::uint32_t word = read_register(offset & ~3u);
-    if (size == 4) {
-        return word;
+    if (!inside_one_word(offset, size)) {
+        guest_error(name(), std::to_string(size) + "-byte read at " + hex(offset) +
+                                " is not inside one register; read as 0");
+        return 0;
     }
+    const std::uint32_t word = read_register(offset & ~3u);
     const std::uint32_t shifted = word >> (8 * (offset & 3u));
-    return size == 1 ? (shifted & 0xFFu) : (shifted & 0xFFFFu);
+    return size == 4 ? shifted : shifted & narrow_mask(size);
 }
 
-void RegisterDevice::write(std::uint32_t offset, std::uint32_t value, unsigned size)
+void RegisterDevice::write_narrow(std::uint32_t offset, std::uint32_t value, unsigned size)
 {
-    if (size != 4 && (offset & 3u) != 0) {
-        guest_error(name(), "narrow write inside register at " + hex_offset(offset) + " ignored");
+    if (!inside_one_word(offset, size)) {
+        guest_error(name(), std::to_string(size) + "-byte write at " + hex(offset) +
+                                " is not inside one register; ignored");
         return;
     }
-    write_register(offset, value);
+    const std::uint32_t word_offset = offset & ~3u;
+    if (!byte_fields(word_offset)) {
+        guest_error(name(), "narrow write inside register at " + hex(offset) + " ignored");
+        return;
+    }
+    const unsigned shift = 8 * (offset & 3u);
+    const std::uint32_t lanes = narrow_mask(size) << shift;
+    const std::uint32_t word = read_register(word_offset);
+    write_register(word_offset, (word & ~lanes) | ((value << shift) & lanes));
 }
 
 }  // namespace sim

@@ -1,10 +1,20 @@
-// A device whose registers are all 32-bit words, as on the microcontroller's
-// peripheral bus.
+// A device whose registers are 32-bit words, as on the microcontroller's
+// peripheral bus and the core's private bus: every model of a register
+// block derives from this, and this is the one place that decides what a
+// byte or half-word access means.
 //
-// The bus takes a byte or half-word load as a load of the whole register,
-// shifted to the lane asked for, and a narrow store at a register's address
-// as a store of the whole register; a narrow store inside a register
-// reaches nothing and is a guest error. Models implement the word forms.
+// The narrow-access rule:
+// - a load of 1 or 2 bytes inside one word is a load of the whole register,
+//   shifted to the lane asked for (the register sees one read);
+// - a store of 1 or 2 bytes at a register's address is a store of the whole
+//   register, zero-extended;
+// - a narrow store elsewhere inside a register reaches nothing and is a
+//   guest error, unless the register is made of byte fields that the
+//   architecture lets the firmware store one at a time (byte_fields(): the
+//   interrupt priorities), where it changes only its own lanes;
+// - an access that is not inside one word (a misaligned word, a half-word
+//   across two) is a guest error: loads read 0, stores are dropped.
+// Models implement the word forms, always at word-aligned offsets.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +26,37 @@ namespace sim {
 
 class RegisterDevice : public Device {
 public:
-    std::uint32_t read(std::uint32_t offset, unsigned size) final;
-    void write(std::uint32_t offset, std::uint32_t value, unsigned size) final;
+    std::uint32_t read(std::uint32_t offset, unsigned size) final
+    {
+        if (size == 4 && (offset & 3u) == 0) [[likely]] {
+            return read_register(offset);
+        }
+        return read_narrow(offset, size);
+    }
+    void write(std::uint32_t offset, std::uint32_t value, unsigned size) final
+    {
+        if ((offset & 3u) == 0 && (size == 4 || !byte_fields(offset))) [[likely]] {
+            write_register(offset, size == 4 ? value : value & narrow_mask(size));
+            return;
+        }
+        write_narrow(offset, value, size);
+    }
 
 protected:
     virtual std::uint32_t read_register(std::uint32_t offset) = 0;
     virtual void write_register(std::uint32_t offset, std::uint32_t value) = 0;
+    // Whether the register at word offset `offset` is made of byte fields.
+    virtual bool byte_fields(std::uint32_t offset) const
+    {
+        (void)offset;
+        return false;
+    }
+
+private:
+    static constexpr std::uint32_t narrow_mask(unsigned size) { return size == 1 ? 0xFFu : 0xFFFFu; }
+    std::uint32_t read_narrow(std::uint32_t offset, unsigned size);
+    void write_narrow(std::uint32_t offset, std::uint32_t value, unsigned size);
 };
 
-// A register offset for a guest-error message, as "0x02C".
-std::string hex_offset(std::uint32_t offset);
 
 }  // namespace sim

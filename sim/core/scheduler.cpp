@@ -17,8 +17,15 @@ Scheduler::Timer::Timer(Scheduler& scheduler, Callback callback)
 
 Scheduler::Timer::~Timer() { cancel(); }
 
+void Scheduler::Timer::arm_every(Picos first, Picos period)
+{
+    arm_at(first);
+    m_period = period;
+}
+
 void Scheduler::Timer::arm_at(Picos deadline)
 {
+    m_period = 0;
     // A deadline in the past fires at the next advance, never backwards.
     m_deadline = deadline < m_scheduler.m_now ? m_scheduler.m_now : deadline;
     m_sequence = m_scheduler.m_next_sequence++;
@@ -116,12 +123,25 @@ void Scheduler::fire_due(Picos t)
 {
     while (!m_heap.empty() && m_heap.front()->m_deadline <= t) {
         Timer* timer = m_heap.front();
-        remove(*timer);
-        note_first();
-        timer->m_armed = false;
         if (timer->m_deadline > m_now) {
             m_now = timer->m_deadline;
         }
+        if (timer->m_period != 0) {
+            // The next of the series, in place: one sift instead of a
+            // removal and an insertion. A series that fell behind (the
+            // clock jumped) skips what it missed rather than firing in a
+            // burst.
+            timer->m_deadline += timer->m_period;
+            if (timer->m_deadline <= t) {
+                timer->m_deadline = t + timer->m_period;
+            }
+            timer->m_sequence = m_next_sequence++;
+            sift_down(0);
+        } else {
+            remove(*timer);
+            timer->m_armed = false;
+        }
+        note_first();
         // The callback may re-arm this timer or any other; the loop picks
         // up whatever is due next.
         timer->m_callback();

@@ -35,8 +35,15 @@ public:
 
         void arm_at(Picos deadline);   // replaces any earlier arming
         void arm_in(Picos delay);      // relative to scheduler.now()
+        // Fires at `first` and every `period` after it until cancelled or
+        // armed again; each firing re-arms in place, before the callback
+        // runs (so a callback that throws does not stop the series). After
+        // a jump of the clock past several periods it fires once, and next
+        // a period after the jump.
+        void arm_every(Picos first, Picos period);
         void cancel();
         bool armed() const { return m_armed; }
+        Scheduler& scheduler() const { return m_scheduler; }
         Picos deadline() const { return m_deadline; }
 
     private:
@@ -44,6 +51,7 @@ public:
         Scheduler& m_scheduler;
         Callback m_callback;
         Picos m_deadline = 0;
+        Picos m_period = 0;  // 0: fires once
         std::uint64_t m_sequence = 0;
         std::size_t m_slot = 0;  // index in the heap while armed
         bool m_armed = false;
@@ -52,6 +60,19 @@ public:
     Scheduler();
 
     Picos now() const { return m_now; }
+
+    // A model that answers a register read with a value that only one of
+    // its own events can change says so here, inside its read. The CPU
+    // takes the mark right after the access: a firmware loop that does
+    // nothing but read that register again then lands straight on its
+    // last read before the next event, reading what it would have read.
+    void hold_read() { m_read_held = true; }
+    bool take_read_held()
+    {
+        const bool held = m_read_held;
+        m_read_held = false;
+        return held;
+    }
 
     // Deadline of the earliest armed timer, if any.
     std::optional<Picos> next_deadline() const
@@ -98,6 +119,7 @@ private:
     // The front's deadline, or kNone, kept here so that an advance with
     // nothing due reads no timer.
     Picos m_first_deadline = kNone;
+    bool m_read_held = false;
 };
 
 }  // namespace sim

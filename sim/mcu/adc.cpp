@@ -37,7 +37,7 @@ void Adc::reset()
 void Adc::set_irq_line(unsigned sequencer, IrqLine line)
 {
     if (sequencer < kSequencers) {
-        m_irq_line[sequencer] = std::move(line);
+        m_irq_line[sequencer].connect(std::move(line));
     }
 }
 
@@ -71,7 +71,7 @@ std::uint32_t Adc::read_register(std::uint32_t offset)
     case kTmlb:
         return m_tmlb;
     default:
-        guest_error(name(), "read of unknown register " + hex_offset(offset));
+        guest_error(name(), "read of unknown register " + hex(offset));
         return 0;
     }
 }
@@ -116,7 +116,7 @@ void Adc::write_register(std::uint32_t offset, std::uint32_t value)
         for (unsigned n = 0; n < kSequencers; ++n) {
             const unsigned source = trigger_of(n);
             if (source > 8 && source != kTriggerAlways) {
-                guest_error(name(), "reserved trigger select " + hex_offset(value & 0xFFFF));
+                guest_error(name(), "reserved trigger select " + hex(value & 0xFFFF));
             }
         }
         check_triggers();
@@ -143,7 +143,7 @@ void Adc::write_register(std::uint32_t offset, std::uint32_t value)
     case kSac:
         m_sac = value & 0x7;
         if (m_sac > kMaxAveragingShift) {
-            guest_error(name(), "reserved averaging control " + hex_offset(value) + ": 64 samples used");
+            guest_error(name(), "reserved averaging control " + hex(value) + ": 64 samples used");
         }
         return;
     case kTmlb:
@@ -153,10 +153,10 @@ void Adc::write_register(std::uint32_t offset, std::uint32_t value)
         m_tmlb = 0;
         return;
     case kRis:
-        guest_error(name(), "write to read-only register " + hex_offset(offset));
+        guest_error(name(), "write to read-only register " + hex(offset));
         return;
     default:
-        guest_error(name(), "write to unknown register " + hex_offset(offset));
+        guest_error(name(), "write to unknown register " + hex(offset));
         return;
     }
 }
@@ -198,7 +198,7 @@ std::uint32_t Adc::read_sequencer(unsigned n, std::uint32_t reg)
     case kSsEmux:
         return seq.emux;
     default:
-        guest_error(name(), "read of unknown register " + hex_offset(kSequencerBase + n * kSequencerStride + reg));
+        guest_error(name(), "read of unknown register " + hex(kSequencerBase + n * kSequencerStride + reg));
         return 0;
     }
 }
@@ -227,10 +227,10 @@ void Adc::write_sequencer(unsigned n, std::uint32_t reg, std::uint32_t value)
         return;
     case kSsFifo:
     case kSsFstat:
-        guest_error(name(), "write to read-only register " + hex_offset(kSequencerBase + n * kSequencerStride + reg));
+        guest_error(name(), "write to read-only register " + hex(kSequencerBase + n * kSequencerStride + reg));
         return;
     default:
-        guest_error(name(), "write to unknown register " + hex_offset(kSequencerBase + n * kSequencerStride + reg));
+        guest_error(name(), "write to unknown register " + hex(kSequencerBase + n * kSequencerStride + reg));
         return;
     }
 }
@@ -380,13 +380,7 @@ void Adc::abandon(unsigned n)
 void Adc::update_irq()
 {
     for (unsigned n = 0; n < kSequencers; ++n) {
-        const bool level = (m_ris & m_im & (1u << n)) != 0;
-        if (level != m_irq_level[n]) {
-            m_irq_level[n] = level;
-            if (m_irq_line[n]) {
-                m_irq_line[n](level);
-            }
-        }
+        m_irq_line[n].set((m_ris & m_im & (1u << n)) != 0);
     }
 }
 

@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "sim/core/bus.h"
+#include "sim/core/interrupt_line.h"
 #include "sim/core/register_device.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/time.h"
@@ -88,7 +89,7 @@ public:
 
     static constexpr std::array<unsigned, kSequencers> kDepth = {8, 4, 4, 1};
 
-    using IrqLine = std::function<void(bool level)>;
+    using IrqLine = InterruptLine::Sink;
     // The voltage on analogue input `channel`, in converter counts (0-1023;
     // larger values read as full scale).
     using AnalogInput = std::function<std::uint16_t(unsigned channel)>;
@@ -110,7 +111,7 @@ public:
     void set_irq_line(unsigned sequencer, IrqLine line);
 
     // Observers for the board and tests.
-    bool irq_level(unsigned sequencer) const { return m_irq_level[sequencer]; }
+    bool irq_level(unsigned sequencer) const { return m_irq_line[sequencer].level(); }
     bool busy() const { return m_active >= 0; }
 
 private:
@@ -163,8 +164,7 @@ private:
     unsigned m_samples_left = 0;
     std::uint32_t m_sum = 0;
 
-    std::array<IrqLine, kSequencers> m_irq_line{};
-    std::array<bool, kSequencers> m_irq_level{};
+    std::array<InterruptLine, kSequencers> m_irq_line{};
 };
 
 }  // namespace sim

@@ -96,6 +96,10 @@ std::uint32_t EthernetMac::read_register(std::uint32_t offset)
     case kThr:
         return m_thr;
     case kMctl:
+        if (m_mctl & kMctlStart) {
+            // Only the transaction's end clears the bit.
+            m_mii_timer.scheduler().hold_read();
+        }
         return m_mctl;
     case kMdv:
         return m_mdv;
@@ -114,7 +118,7 @@ std::uint32_t EthernetMac::read_register(std::uint32_t offset)
     case kMdix:
         return m_mdix;
     default:
-        guest_error(name(), "read of unknown register " + hex_offset(offset));
+        guest_error(name(), "read of unknown register " + hex(offset));
         return 0;
     }
 }
@@ -188,10 +192,10 @@ void EthernetMac::write_register(std::uint32_t offset, std::uint32_t value)
         m_phy.set_swapped(m_mdix != 0);
         return;
     case kNp:
-        guest_error(name(), "write to read-only register " + hex_offset(offset));
+        guest_error(name(), "write to read-only register " + hex(offset));
         return;
     default:
-        guest_error(name(), "write to unknown register " + hex_offset(offset));
+        guest_error(name(), "write to unknown register " + hex(offset));
         return;
     }
 }
@@ -409,15 +413,6 @@ void EthernetMac::reset_rx_fifo()
     m_rx_records = 0;
 }
 
-void EthernetMac::update_irq()
-{
-    const bool level = (m_ris & m_im) != 0;
-    if (level != m_irq_level) {
-        m_irq_level = level;
-        if (m_irq_line) {
-            m_irq_line(level);
-        }
-    }
-}
+void EthernetMac::update_irq() { m_irq_line.set((m_ris & m_im) != 0); }
 
 }  // namespace sim

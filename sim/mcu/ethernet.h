@@ -43,8 +43,9 @@
 #include <vector>
 
 #include "sim/core/bus.h"
-#include "sim/core/register_device.h"
 #include "sim/core/clock_tree.h"
+#include "sim/core/interrupt_line.h"
+#include "sim/core/register_device.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/time.h"
 #include "sim/mcu/ethernet_phy.h"
@@ -127,7 +128,7 @@ public:
         std::uint64_t overruns = 0;   // no room in the FIFO
     };
 
-    using IrqLine = std::function<void(bool level)>;
+    using IrqLine = InterruptLine::Sink;
     using FrameSink = std::function<void(std::span<const std::uint8_t> frame)>;
 
     EthernetMac(Scheduler& scheduler, const ClockTree& clock);
@@ -148,11 +149,11 @@ public:
 
     // Hooks: the interrupt line (level, called when it changes) and where
     // transmitted frames go.
-    void set_irq_line(IrqLine line) { m_irq_line = std::move(line); }
+    void set_irq_line(IrqLine line) { m_irq_line.connect(std::move(line)); }
     void set_frame_sink(FrameSink sink) { m_sink = std::move(sink); }
 
     // Observers for the board, the probe and tests.
-    bool irq_level() const { return m_irq_level; }
+    bool irq_level() const { return m_irq_line.level(); }
     bool mdix() const { return (m_mdix & 1u) != 0; }
     const RxCounters& rx_counters() const { return m_rx_counters; }
     EthernetPhy& phy() { return m_phy; }
@@ -212,9 +213,8 @@ private:
 
     RxCounters m_rx_counters;
 
-    IrqLine m_irq_line;
+    InterruptLine m_irq_line;
     FrameSink m_sink;
-    bool m_irq_level = false;
 };
 
 }  // namespace sim

@@ -19,13 +19,6 @@ constexpr std::uint8_t protected_pins(char port)
     return port == 'B' ? 0x80 : port == 'C' ? 0x0F : 0x00;
 }
 
-std::string hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%03X", value);
-    return text;
-}
-
 }  // namespace
 
 Gpio::Gpio(char port)
@@ -60,32 +53,24 @@ void Gpio::reset()
     m_locked = true;
     m_cr = 0;
     update_pins();
+    config_changed();
 }
 
 // ---------------------------------------------------------------------------
-// Register access
+// Register access (8-bit registers, each in a word of its own)
 
-std::uint32_t Gpio::read(std::uint32_t offset, unsigned size)
+std::uint32_t Gpio::read_register(std::uint32_t offset)
 {
-    if (offset & 3) {
-        if (offset < kDataEnd) {
-            return 0;  // bytes above pin 7
-        }
-        guest_error(name(), "unaligned read at " + hex(offset));
-        return 0;
-    }
-    (void)size;  // the registers are at most 8 bits wide
     if (offset < kDataEnd) {
         const auto mask = static_cast<std::uint8_t>(offset >> 2);
         return m_levels & m_den & mask;
     }
-    return read_register(offset);
+    return read_config(offset);
 }
 
-void Gpio::write(std::uint32_t offset, std::uint32_t value, unsigned size)
+void Gpio::write_register(std::uint32_t offset, std::uint32_t value)
 {
-    (void)size;  // the registers are at most 8 bits wide
-    if (offset < kDataEnd && (offset & 3) == 0) [[likely]] {
+    if (offset < kDataEnd) [[likely]] {
         // The hot path: the display pushes every pixel through here, so it
         // keeps to a few operations and leaves the rest to calls.
         const auto mask = static_cast<std::uint8_t>(offset >> 2);
@@ -100,21 +85,10 @@ void Gpio::write(std::uint32_t offset, std::uint32_t value, unsigned size)
         }
         return;
     }
-    write_other(offset, value);
+    write_config(offset, value);
 }
 
-void Gpio::write_other(std::uint32_t offset, std::uint32_t value)
-{
-    if (offset & 3) {
-        if (offset >= kDataEnd) {
-            guest_error(name(), "unaligned write at " + hex(offset));
-        }
-        return;  // a data byte above pin 7 has no pins to change
-    }
-    write_register(offset, value);
-}
-
-std::uint32_t Gpio::read_register(std::uint32_t offset)
+std::uint32_t Gpio::read_config(std::uint32_t offset)
 {
     switch (offset) {
     case kDir: return m_dir;
@@ -145,9 +119,12 @@ std::uint32_t Gpio::read_register(std::uint32_t offset)
     }
 }
 
-void Gpio::write_register(std::uint32_t offset, std::uint32_t value)
+void Gpio::write_config(std::uint32_t offset, std::uint32_t value)
 {
     const auto byte = static_cast<std::uint8_t>(value);
+    const std::uint8_t dir = m_dir;
+    const std::uint8_t afsel = m_afsel;
+    const std::uint8_t den = m_den;
     switch (offset) {
     case kDir:
         m_dir = byte;
@@ -227,6 +204,16 @@ void Gpio::write_register(std::uint32_t offset, std::uint32_t value)
         return;
     }
     update_pins();
+    if (m_dir != dir || m_afsel != afsel || m_den != den) {
+        config_changed();
+    }
+}
+
+void Gpio::config_changed()
+{
+    for (std::size_t i = 0; i < m_config_subscribers.size(); ++i) {
+        m_config_subscribers[i]();
+    }
 }
 
 std::uint8_t Gpio::committed(std::uint8_t old_value, std::uint32_t value) const

@@ -19,7 +19,8 @@
 // digital function is disabled. Devices on the board learn of level changes
 // through subscriptions; pins given to a peripheral (alternate function) are
 // that peripheral's business, which the board asks about with
-// is_peripheral().
+// is_peripheral(); a change of a pin's direction, owner or digital enable
+// is reported to configuration subscribers.
 //
 // Not modelled: pin interrupts (enabling any in the interrupt mask is
 // reported as unmodelled, so there is no interrupt line to recompute),
@@ -34,10 +35,11 @@
 #include <vector>
 
 #include "sim/core/bus.h"
+#include "sim/core/register_device.h"
 
 namespace sim {
 
-class Gpio final : public Device {
+class Gpio final : public RegisterDevice {
 public:
     static constexpr std::uint32_t kSize = 0x1000;
     // Base address of port 'A' to 'G'.
@@ -81,6 +83,9 @@ public:
 
     // changed: the pins whose level changed; levels: all pin levels now.
     using Subscriber = std::function<void(std::uint8_t changed, std::uint8_t levels)>;
+    // Called after a write changed a pin's direction, alternate function or
+    // digital enable (which need not move any level).
+    using ConfigSubscriber = std::function<void()>;
 
     explicit Gpio(char port);
 
@@ -88,13 +93,12 @@ public:
     void reset();
 
     std::string_view name() const override { return m_name; }
-    std::uint32_t read(std::uint32_t offset, unsigned size) override;
-    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
 
     // Hooks for board devices. A subscriber is called after every change of
     // the port's pin levels (from the firmware or from a device), never for
     // a write that changes nothing.
     void subscribe(Subscriber subscriber) { m_subscribers.push_back(std::move(subscriber)); }
+    void subscribe_config(ConfigSubscriber subscriber) { m_config_subscribers.push_back(std::move(subscriber)); }
     // A device drives the pins of `mask` to `levels`; release() lets them
     // float again.
     void drive(std::uint8_t mask, std::uint8_t levels);
@@ -110,19 +114,22 @@ public:
     std::uint8_t output_mask() const { return m_out; }
     bool is_output(unsigned pin) const { return (m_out >> pin) & 1; }
     bool is_peripheral(unsigned pin) const { return (m_afsel >> pin) & 1; }
+    bool is_digital(unsigned pin) const { return (m_den >> pin) & 1; }
     bool locked() const { return m_locked; }
 
 private:
     static constexpr std::uint8_t bit(unsigned pin) { return static_cast<std::uint8_t>(1u << pin); }
 
-    std::uint32_t read_register(std::uint32_t offset);
-    void write_register(std::uint32_t offset, std::uint32_t value);
-    // Everything but an aligned data write, kept out of write()'s way.
-    [[gnu::noinline]] void write_other(std::uint32_t offset, std::uint32_t value);
+    std::uint32_t read_register(std::uint32_t offset) override;
+    void write_register(std::uint32_t offset, std::uint32_t value) override;
+    // Everything but the data register, kept out of the data path's way.
+    std::uint32_t read_config(std::uint32_t offset);
+    [[gnu::noinline]] void write_config(std::uint32_t offset, std::uint32_t value);
     // A write to a register whose protected bits need the commit bit.
     std::uint8_t committed(std::uint8_t old_value, std::uint32_t value) const;
     std::uint8_t input_levels() const;
     void update_pins();  // recomputes the levels after a configuration change
+    void config_changed();
     // Takes on new pin levels (which differ from the present ones) and tells
     // the subscribers.
     [[gnu::noinline]] void set_levels(std::uint8_t levels);
@@ -159,6 +166,7 @@ private:
     std::uint8_t m_levels = 0;
 
     std::vector<Subscriber> m_subscribers;
+    std::vector<ConfigSubscriber> m_config_subscribers;
 };
 
 }  // namespace sim

@@ -6,17 +6,6 @@
 
 namespace sim {
 
-namespace {
-
-std::string hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
-
-}  // namespace
-
 GpTimer::GpTimer(std::string name, Scheduler& scheduler, const ClockTree& clock)
     : m_name(std::move(name)),
       m_scheduler(scheduler),
@@ -50,24 +39,6 @@ void GpTimer::reset()
 
 // ---------------------------------------------------------------------------
 // Register access
-
-std::uint32_t GpTimer::read(std::uint32_t offset, unsigned size)
-{
-    if (size != 4 || (offset & 3)) {
-        guest_error(name(), "non-word read at " + hex(offset));
-        return 0;
-    }
-    return read_register(offset);
-}
-
-void GpTimer::write(std::uint32_t offset, std::uint32_t value, unsigned size)
-{
-    if (size != 4 || (offset & 3)) {
-        guest_error(name(), "non-word write at " + hex(offset));
-        return;
-    }
-    write_register(offset, value);
-}
 
 // In the 32-bit configuration half B's registers are the upper half of A's.
 std::uint32_t GpTimer::wide(std::uint16_t a, std::uint16_t b) const
@@ -348,15 +319,8 @@ void GpTimer::timeout(Half half)
 void GpTimer::update_irq()
 {
     const std::uint32_t pending = m_ris & m_imr;
-    const std::array<bool, 2> levels{(pending & kIntGroupA) != 0, (pending & kIntGroupB) != 0};
-    for (unsigned i = 0; i < 2; ++i) {
-        if (levels[i] != m_irq_levels[i]) {
-            m_irq_levels[i] = levels[i];
-            if (m_irq_lines[i]) {
-                m_irq_lines[i](levels[i]);
-            }
-        }
-    }
+    m_irq_lines[0].set((pending & kIntGroupA) != 0);
+    m_irq_lines[1].set((pending & kIntGroupB) != 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -40,12 +40,14 @@
 
 #include "sim/core/bus.h"
 #include "sim/core/clock_tree.h"
+#include "sim/core/interrupt_line.h"
+#include "sim/core/register_device.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/time.h"
 
 namespace sim {
 
-class GpTimer final : public Device {
+class GpTimer final : public RegisterDevice {
 public:
     static constexpr std::uint32_t kTimer0Base = 0x40030000;
     static constexpr std::uint32_t kTimer2Base = 0x40032000;
@@ -122,7 +124,7 @@ public:
         bool operator==(const PwmState&) const = default;
     };
 
-    using IrqLine = std::function<void(bool level)>;
+    using IrqLine = InterruptLine::Sink;
     using AdcTrigger = std::function<void(Half half)>;
     using PwmHook = std::function<void(Half half, const PwmState& state)>;
 
@@ -132,13 +134,11 @@ public:
     void reset();
 
     std::string_view name() const override { return m_name; }
-    std::uint32_t read(std::uint32_t offset, unsigned size) override;
-    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
 
     // Hooks: each half's interrupt line (called when its level changes); the
     // ADC trigger, called at each time-out of a half whose trigger output is
     // enabled; the PWM waveform of a half, called when it changes.
-    void set_irq_line(Half half, IrqLine line) { m_irq_lines[index(half)] = std::move(line); }
+    void set_irq_line(Half half, IrqLine line) { m_irq_lines[index(half)].connect(std::move(line)); }
     void set_adc_trigger(AdcTrigger trigger) { m_adc_trigger = std::move(trigger); }
     void set_pwm_hook(PwmHook hook) { m_pwm_hook = std::move(hook); }
 
@@ -148,7 +148,7 @@ public:
 
     // Observers.
     PwmState pwm_state(Half half) const;
-    bool irq_level(Half half) const { return m_irq_levels[index(half)]; }
+    bool irq_level(Half half) const { return m_irq_lines[index(half)].level(); }
     std::uint32_t counter(Half half) const { return current_count(m_halves[index(half)]); }
 
 private:
@@ -176,8 +176,8 @@ private:
     static constexpr unsigned index(Half half) { return static_cast<unsigned>(half); }
     static constexpr unsigned shift(Half half) { return half == Half::A ? 0 : 8; }
 
-    std::uint32_t read_register(std::uint32_t offset);
-    void write_register(std::uint32_t offset, std::uint32_t value);
+    std::uint32_t read_register(std::uint32_t offset) override;
+    void write_register(std::uint32_t offset, std::uint32_t value) override;
     void write_control(std::uint32_t value);
     void write_load(Half half, std::uint32_t value);
     std::uint32_t wide(std::uint16_t a, std::uint16_t b) const;
@@ -203,8 +203,7 @@ private:
     std::uint32_t m_ris = 0;
     std::array<HalfState, 2> m_halves;
 
-    std::array<IrqLine, 2> m_irq_lines;
-    std::array<bool, 2> m_irq_levels{false, false};
+    std::array<InterruptLine, 2> m_irq_lines;
     AdcTrigger m_adc_trigger;
     PwmHook m_pwm_hook;
 };

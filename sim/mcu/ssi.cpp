@@ -96,7 +96,7 @@ std::uint32_t Ssi::read_register(std::uint32_t offset)
         if (offset >= kPeriphId4 && offset <= 0xFFC) {
             return kIdentification[(offset - kPeriphId4) / 4];
         }
-        guest_error(name(), "read of unknown register " + hex_offset(offset));
+        guest_error(name(), "read of unknown register " + hex(offset));
         return 0;
     }
 }
@@ -121,7 +121,7 @@ void Ssi::write_register(std::uint32_t offset, std::uint32_t value)
         // The prescaler is even; its lowest bit always reads 0.
         m_cpsr = value & 0xFE;
         if (value & 1u) {
-            guest_error(name(), "odd clock prescaler " + hex_offset(value & 0xFF));
+            guest_error(name(), "odd clock prescaler " + hex(value & 0xFF));
         }
         return;
     case kIm:
@@ -138,10 +138,10 @@ void Ssi::write_register(std::uint32_t offset, std::uint32_t value)
     case kSr:
     case kRis:
     case kMis:
-        guest_error(name(), "write to read-only register " + hex_offset(offset));
+        guest_error(name(), "write to read-only register " + hex(offset));
         return;
     default:
-        guest_error(name(), "write to unknown register " + hex_offset(offset));
+        guest_error(name(), "write to unknown register " + hex(offset));
         return;
     }
 }
@@ -224,7 +224,7 @@ void Ssi::start_next()
         return;
     }
     if ((m_cr0 & kCr0DssMask) < 3) {
-        guest_error(name(), "reserved data size " + hex_offset(m_cr0 & kCr0DssMask) + ": 4-bit frames used");
+        guest_error(name(), "reserved data size " + hex(m_cr0 & kCr0DssMask) + ": 4-bit frames used");
     }
     m_shift_bits = frame_bits();
     m_shift_out = m_tx.pop();
@@ -263,15 +263,6 @@ void Ssi::timeout()
     }
 }
 
-void Ssi::update_irq()
-{
-    const bool level = (raw_status() & m_im) != 0;
-    if (level != m_irq_level) {
-        m_irq_level = level;
-        if (m_irq_line) {
-            m_irq_line(level);
-        }
-    }
-}
+void Ssi::update_irq() { m_irq_line.set((raw_status() & m_im) != 0); }
 
 }  // namespace sim

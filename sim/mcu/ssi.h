@@ -26,8 +26,9 @@
 #include <string_view>
 
 #include "sim/core/bus.h"
-#include "sim/core/register_device.h"
 #include "sim/core/clock_tree.h"
+#include "sim/core/interrupt_line.h"
+#include "sim/core/register_device.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/time.h"
 
@@ -91,7 +92,7 @@ public:
     static constexpr unsigned kFifoDepth = 8;
     static constexpr unsigned kTimeoutBits = 32;
 
-    using IrqLine = std::function<void(bool level)>;
+    using IrqLine = InterruptLine::Sink;
 
     Ssi(Scheduler& scheduler, const ClockTree& clock);
 
@@ -103,10 +104,10 @@ public:
     // Hooks: the device on the bus (null: nothing attached) and the
     // interrupt line (level, called when it changes).
     void set_device(SpiDevice* device) { m_device = device; }
-    void set_irq_line(IrqLine line) { m_irq_line = std::move(line); }
+    void set_irq_line(IrqLine line) { m_irq_line.connect(std::move(line)); }
 
     // Observers for the board and tests.
-    bool irq_level() const { return m_irq_level; }
+    bool irq_level() const { return m_irq_line.level(); }
     // SPI mode number: clock polarity x 2 + clock phase.
     unsigned spi_mode() const;
     unsigned frame_bits() const;
@@ -158,8 +159,7 @@ private:
     std::uint32_t m_dmactl = 0;
 
     SpiDevice* m_device = nullptr;
-    IrqLine m_irq_line;
-    bool m_irq_level = false;
+    InterruptLine m_irq_line;
 };
 
 }  // namespace sim

@@ -71,13 +71,6 @@ constexpr auto kPllTableClass0 = make_pll_table<true>();
 static_assert(kPllTable[14] == (50u << SysCtl::kPllCfgFShift));
 static_assert(kPllTableClass0[14] == (48u << SysCtl::kPllCfgFShift));
 
-std::string hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%03X", value);
-    return text;
-}
-
 }  // namespace
 
 std::uint32_t SysCtl::pll_cfg_for(unsigned xtal_field, bool class0)
@@ -156,24 +149,6 @@ Bus::GateBit SysCtl::gate_bit(unsigned reg, unsigned bit) const
 
 // ---------------------------------------------------------------------------
 // Register access
-
-std::uint32_t SysCtl::read(std::uint32_t offset, unsigned size)
-{
-    if (size != 4 || (offset & 3)) {
-        guest_error(name(), "non-word read at " + hex(offset));
-        return 0;
-    }
-    return read_register(offset);
-}
-
-void SysCtl::write(std::uint32_t offset, std::uint32_t value, unsigned size)
-{
-    if (size != 4 || (offset & 3)) {
-        guest_error(name(), "non-word write at " + hex(offset));
-        return;
-    }
-    write_register(offset, value);
-}
 
 std::uint32_t SysCtl::read_register(std::uint32_t offset)
 {

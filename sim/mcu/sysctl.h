@@ -41,13 +41,14 @@
 #include <vector>
 
 #include "sim/core/bus.h"
+#include "sim/core/register_device.h"
 #include "sim/core/clock_tree.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/time.h"
 
 namespace sim {
 
-class SysCtl final : public Device, public ClockTree {
+class SysCtl final : public RegisterDevice, public ClockTree {
 public:
     static constexpr std::uint32_t kBase = 0x400FE000;
     static constexpr std::uint32_t kSize = 0x1000;
@@ -131,8 +132,6 @@ public:
     void set_mac(const std::array<std::uint8_t, 6>& mac);
 
     std::string_view name() const override { return "sysctl"; }
-    std::uint32_t read(std::uint32_t offset, unsigned size) override;
-    void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
 
     // ClockTree: the processor clock in Hz, never 0.
     std::uint64_t system_hz() const override { return m_system_hz; }
@@ -163,8 +162,8 @@ public:
     static std::uint32_t crystal_of_field(unsigned xtal_field);
 
 private:
-    std::uint32_t read_register(std::uint32_t offset);
-    void write_register(std::uint32_t offset, std::uint32_t value);
+    std::uint32_t read_register(std::uint32_t offset) override;
+    void write_register(std::uint32_t offset, std::uint32_t value) override;
     bool has_rcc2() const { return !is_class0(); }
     bool uses_rcc2() const { return has_rcc2() && (m_rcc2 & kRcc2UseRcc2); }
     bool pll_powered() const;

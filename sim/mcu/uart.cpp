@@ -34,6 +34,8 @@ void Uart::reset()
     m_ilpr = 0;
     m_ibrd = 0;
     m_fbrd = 0;
+    m_ibrd_live = 0;
+    m_fbrd_live = 0;
     m_lcrh = 0;
     m_ctl = kCtlReset;
     m_ifls = kIflsReset;
@@ -89,7 +91,7 @@ std::uint32_t Uart::read_register(std::uint32_t offset)
         if (offset >= kPeriphId4 && offset <= 0xFFC) {
             return kIdentification[(offset - kPeriphId4) / 4];
         }
-        guest_error(name(), "read of unknown register " + hex_offset(offset));
+        guest_error(name(), "read of unknown register " + hex(offset));
         return 0;
     }
 }
@@ -123,7 +125,7 @@ void Uart::write_register(std::uint32_t offset, std::uint32_t value)
     case kIfls:
         m_ifls = value & 0x3F;
         if ((m_ifls & 7u) >= kTxTriggerLevels.size() || ((m_ifls >> 3) & 7u) >= kTxTriggerLevels.size()) {
-            guest_error(name(), "reserved FIFO level select " + hex_offset(value));
+            guest_error(name(), "reserved FIFO level select " + hex(value));
         }
         return;
     case kIm:
@@ -139,10 +141,10 @@ void Uart::write_register(std::uint32_t offset, std::uint32_t value)
         return;
     case kRis:
     case kMis:
-        guest_error(name(), "write to read-only register " + hex_offset(offset));
+        guest_error(name(), "write to read-only register " + hex(offset));
         return;
     default:
-        guest_error(name(), "write to unknown register " + hex_offset(offset));
+        guest_error(name(), "write to unknown register " + hex(offset));
         return;
     }
 }
@@ -190,6 +192,8 @@ void Uart::write_line_control(std::uint32_t value)
     }
     const bool fifo_was_on = (m_lcrh & kLcrhFen) != 0;
     m_lcrh = value & 0xFF;
+    m_ibrd_live = m_ibrd;
+    m_fbrd_live = m_fbrd;
     if (fifo_was_on && !(m_lcrh & kLcrhFen) && m_count > 1) {
         guest_error(name(), "FIFOs disabled while holding several characters");
     }
@@ -213,8 +217,8 @@ Picos Uart::frame_time() const
 {
     const std::uint64_t hz = m_clock.system_hz();
     // The divisor counts in 1/64ths of a bit unit of 16 (high-speed: 8) clocks.
-    const std::uint64_t divisor = 64ull * m_ibrd + m_fbrd;
-    if (m_ibrd == 0 || hz == 0) {
+    const std::uint64_t divisor = 64ull * m_ibrd_live + m_fbrd_live;
+    if (m_ibrd_live == 0 || hz == 0) {
         return 0;
     }
     const std::uint64_t clocks_per_unit = (m_ctl & kCtlHse) ? 8 : 16;
@@ -261,20 +265,15 @@ void Uart::character_done()
     const std::uint8_t character = static_cast<std::uint8_t>(m_shift_char & ((1u << data_bits) - 1));
     start_next();
     update_irq();
+    if (m_tx_pin && !m_tx_pin()) {
+        guest_error(name(), "character sent while the transmit pin is not given to the UART as a digital pin: lost");
+        return;
+    }
     if (m_sink) {
         m_sink(character);
     }
 }
 
-void Uart::update_irq()
-{
-    const bool level = (m_ris & m_im) != 0;
-    if (level != m_irq_level) {
-        m_irq_level = level;
-        if (m_irq_line) {
-            m_irq_line(level);
-        }
-    }
-}
+void Uart::update_irq() { m_irq_line.set((m_ris & m_im) != 0); }
 
 }  // namespace sim

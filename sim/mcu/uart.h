@@ -17,6 +17,12 @@
 // fire), modem and flow-control lines, break, IrDA, loopback and DMA (the DMA
 // control register is only stored). Enabling IrDA, loopback, flow control or
 // sending a break is reported as unmodelled.
+//
+// As on the chip, the divisor registers are only staged: a new divisor
+// takes effect at the next write of the line control. A character reaches
+// the sink only if the transmit pin is given to the UART as a digital pin
+// when it has been sent (the board says so through the pin hook); one sent
+// on an unconnected pin is lost, and reported as a guest error.
 #pragma once
 
 #include <array>
@@ -25,8 +31,9 @@
 #include <string_view>
 
 #include "sim/core/bus.h"
-#include "sim/core/register_device.h"
 #include "sim/core/clock_tree.h"
+#include "sim/core/interrupt_line.h"
+#include "sim/core/register_device.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/time.h"
 
@@ -89,8 +96,11 @@ public:
 
     static constexpr unsigned kFifoDepth = 16;
 
-    using IrqLine = std::function<void(bool level)>;
+    using IrqLine = InterruptLine::Sink;
     using Sink = std::function<void(std::uint8_t character)>;
+    // Whether the transmit line leaves the chip (on the panel: PD3 given to
+    // the UART, digitally enabled).
+    using TxPin = std::function<bool()>;
 
     Uart(Scheduler& scheduler, const ClockTree& clock);
 
@@ -101,11 +111,13 @@ public:
 
     // Hooks: the interrupt line (level, called when it changes) and the
     // receiver of every character that has been sent.
-    void set_irq_line(IrqLine line) { m_irq_line = std::move(line); }
+    void set_irq_line(IrqLine line) { m_irq_line.connect(std::move(line)); }
     void set_sink(Sink sink) { m_sink = std::move(sink); }
+    // Without a pin hook, the line always leaves the chip.
+    void set_tx_pin(TxPin pin) { m_tx_pin = std::move(pin); }
 
     // Observers for the board, the probe and tests.
-    bool irq_level() const { return m_irq_level; }
+    bool irq_level() const { return m_irq_line.level(); }
     unsigned tx_fifo_level() const { return m_count; }
     // Time one character takes with the current divisor and line control
     // (0 if the divisor or the clock is unusable).
@@ -138,6 +150,10 @@ private:
     std::uint32_t m_ilpr = 0;
     std::uint32_t m_ibrd = 0;
     std::uint32_t m_fbrd = 0;
+    // The divisor in force: latched from the two above at a line control
+    // write.
+    std::uint32_t m_ibrd_live = 0;
+    std::uint32_t m_fbrd_live = 0;
     std::uint32_t m_lcrh = 0;
     std::uint32_t m_ctl = kCtlReset;
     std::uint32_t m_ifls = kIflsReset;
@@ -145,9 +161,9 @@ private:
     std::uint32_t m_ris = 0;
     std::uint32_t m_dmactl = 0;
 
-    IrqLine m_irq_line;
+    InterruptLine m_irq_line;
     Sink m_sink;
-    bool m_irq_level = false;
+    TxPin m_tx_pin;
 };
 
 }  // namespace sim

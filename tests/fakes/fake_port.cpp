@@ -1,5 +1,7 @@
 #include "tests/fakes/fake_port.h"
 
+#include "platform/hw_access.h"
+
 #include <cstdlib>
 #include <cstdio>
 
@@ -70,6 +72,22 @@ void Port::write(std::uint32_t address, std::uint32_t value, unsigned size)
     after_access();
 }
 
+void Port::bit_write(std::uint32_t address, unsigned bit, bool value)
+{
+    auto hook = m_read_hooks.find(address);
+    const std::uint32_t old = hook != m_read_hooks.end() ? hook->second(address) : get(address);
+    m_log.push_back({false, address, old, 4});
+    const std::uint32_t updated = value ? (old | (1u << bit)) : (old & ~(1u << bit));
+    m_log.push_back({true, address, updated, 4});
+    auto write_hook = m_write_hooks.find(address);
+    if (write_hook != m_write_hooks.end()) {
+        write_hook->second(address, updated);
+    } else {
+        m_regs[address] = updated;
+    }
+    after_access();
+}
+
 void Port::after_access()
 {
     if (!m_pending || m_in_callback) {
@@ -130,8 +148,20 @@ void SimIdlePoll(void) { fake::port().idle(); }
 
 void SimBurnCycles(std::uint64_t ulCycles) { fake::port().burn(ulCycles); }
 
+std::uint32_t SimBitBandRead(std::uint32_t ulAddr, std::uint32_t ulBit)
+{
+    return (fake::port().read(ulAddr, 4) >> ulBit) & 1;
+}
+
 void SimBitBandWrite(volatile std::uint32_t* pulWord, std::uint32_t ulBit, std::uint32_t ulValue)
 {
+    if (keyvane_platform::IsBitBandPeripheral(pulWord)) {
+        // A register: read and written back through the port, as the alias
+        // does on the bus.
+        fake::port().bit_write(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pulWord)), ulBit,
+                               ulValue != 0);
+        return;
+    }
     if (ulValue) {
         *pulWord = *pulWord | (1u << ulBit);
     } else {

@@ -56,6 +56,8 @@ public:
     // Entry points (called from the C functions of fake_port.cpp).
     std::uint32_t read(std::uint32_t address, unsigned size);
     void write(std::uint32_t address, std::uint32_t value, unsigned size);
+    // A bit-band store: the word read and written back as one access.
+    void bit_write(std::uint32_t address, unsigned bit, bool value);
     std::uint32_t primask_swap(std::uint32_t mask);
     void idle();
     void burn(std::uint64_t cycles);

@@ -264,8 +264,8 @@ TEST(CodeStoreWrite, SetCodeRefusesAnythingButFourDigits)
 }
 
 // Start-up reads the card just as the first log line goes out: a change
-// asked for then must wait for the firmware's own transfer to end, and
-// once it is done the card holds it.
+// asked for then waits for the main loop to come to rest, and once it is
+// done the panel and the card both hold it.
 TEST(CodeStoreWrite, SetCodeDuringStartUpsCardReadWaitsForIt)
 {
     TempDir dir;
@@ -275,18 +275,12 @@ TEST(CodeStoreWrite, SetCodeDuringStartUpsCardReadWaitsForIt)
         SimProcess sim({"--serial", "none", "--sd", card.path()});
         Json started = sim.request({{"cmd", "run_until"}, {"serial", "Application started"}, {"timeout_ms", 8000}});
         ASSERT_TRUE(started["ok"].get<bool>()) << started.dump();
-        int refused = 0;
-        for (;; ++refused) {
-            ASSERT_LT(refused, 1000) << "the card stayed selected";
-            Json reply = sim.request({{"cmd", "set_code"}, {"code", "4321"}});
-            if (reply["ok"].get<bool>()) {
-                break;
-            }
-            EXPECT_NE(reply["error"].get<std::string>().find("SD card operation"), std::string::npos)
-                << reply.dump();
-            sim.request({{"cmd", "run"}, {"ms", 1}});
-        }
-        EXPECT_GT(refused, 0) << "the request no longer lands inside start-up's card read";
+        Json reply = sim.request({{"cmd", "set_code"}, {"code", "4321"}});
+        ASSERT_TRUE(reply["ok"].get<bool>()) << reply.dump();
+        EXPECT_EQ(reply["code"], "4321");
+        EXPECT_GT(reply["time_ms"].get<double>(), started["time_ms"].get<double>())
+            << "the code was taken where the request arrived";
+        EXPECT_EQ(sim.request({{"cmd", "access_code"}})["code"], "4321");
         sim.request({{"cmd", "run"}, {"ms", 1000}});
         EXPECT_EQ(sim.request({{"cmd", "access_code"}})["code"], "4321");
         sim.request({{"cmd", "quit"}});

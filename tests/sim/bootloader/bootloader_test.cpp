@@ -21,10 +21,10 @@ constexpr std::uint32_t kSysTickCtrl = 0xE000E010;
 
 class BootloaderTest : public ::testing::Test {
 protected:
-    BootloaderTest() : board(BoardConfig{}) { bootloader.attach(board); }
+    BootloaderTest() : board(BoardConfig{}) {}
 
     TavrinBoard board;
-    Bootloader bootloader;
+    Bootloader& bootloader = board.bootloader();
 };
 
 TEST_F(BootloaderTest, VectorTableIsReadableAtAddressZero)
@@ -63,6 +63,25 @@ TEST_F(BootloaderTest, CallingTheUpdateEntryReportsAndStopsWithStatus3)
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("firmware update requested"), std::string::npos) << err;
     EXPECT_TRUE(bootloader.entered());
+}
+
+TEST_F(BootloaderTest, TheLineNamesWhereTheRequestCameFromWhenTheBoardCanTell)
+{
+    const struct {
+        const char* origin;
+        const char* line;
+    } cases[] = {
+        {"network", "firmware update requested from the network: the boot loader has the panel"},
+        {"", "firmware update requested: the boot loader has the panel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin);
+        bootloader.set_origin_probe([&] { return std::string(c.origin); });
+        ::testing::internal::CaptureStderr();
+        EXPECT_THROW(SimCallAddress(Bootloader::kUpdateEntry), SimStop);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    }
 }
 
 TEST_F(BootloaderTest, CallingAnyOtherAddressIsUnmodelled)

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "sim/options.h"
 
@@ -82,6 +83,38 @@ TEST(Options, DefaultsComeFromTheBoard)
     ASSERT_FALSE(sim::parse_command_line(5, with_control, controlled));
     EXPECT_EQ(controlled.speed, 0.0) << "--control runs at max unless --speed says otherwise";
     EXPECT_EQ(controlled.board.lcd_id, 0x9325);
+    EXPECT_EQ(options.guest_errors, "log");
+    EXPECT_EQ(options.board.sd_response_bytes, board.sd_response_bytes);
+}
+
+TEST(Options, GuestErrorsAndCardResponseTimeAreChecked)
+{
+    struct Case {
+        std::vector<const char*> args;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"--guest-errors", "fatal"}, true}, {{"--guest-errors", "log"}, true},
+        {{"--guest-errors", "abort"}, false}, {{"--sd-response-bytes", "8"}, true},
+        {{"--sd-response-bytes", "1"}, true}, {{"--sd-response-bytes", "0"}, false},
+        {{"--sd-response-bytes", "9"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"keyvane-sim"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        sim::SimOptions options;
+        const auto status = sim::parse_command_line(static_cast<int>(argv.size()), argv.data(), options);
+        if (c.ok) {
+            EXPECT_FALSE(status) << c.args[0] << " " << c.args[1];
+        } else {
+            EXPECT_EQ(status, sim::kExitUsage) << c.args[0] << " " << c.args[1];
+        }
+    }
+    sim::SimOptions options;
+    const char* argv[] = {"keyvane-sim", "--guest-errors", "fatal", "--sd-response-bytes", "6"};
+    ASSERT_FALSE(sim::parse_command_line(5, argv, options));
+    EXPECT_EQ(options.guest_errors, "fatal");
+    EXPECT_EQ(options.board.sd_response_bytes, 6u);
 }
 
 }  // namespace

@@ -30,6 +30,23 @@ public:
     std::vector<Write> writes;
 };
 
+TEST(Bus, ARegionInsideAnotherTakesTheAddressesItCovers)
+{
+    // The system tick inside the system control space.
+    sim::Bus bus;
+    Recorder outer, inner;
+    bus.map(0xE000E000, 0x1000, outer);
+    bus.map(0xE000E010, 0x10, inner);
+    for (std::uint32_t address : {0xE000E000u, 0xE000E00Cu, 0xE000E020u, 0xE000ED04u, 0xE000EFFCu}) {
+        bus.read(address, 4);
+    }
+    bus.read(0xE000E010, 4);
+    bus.read(0xE000E01C, 4);
+    EXPECT_EQ(outer.reads, (std::vector<std::uint32_t>{0x000, 0x00C, 0x020, 0xD04, 0xFFC}));
+    EXPECT_EQ(inner.reads, (std::vector<std::uint32_t>{0x0, 0xC}));
+    EXPECT_THROW(bus.read(0xE000F000, 4), sim::BusFault);
+}
+
 TEST(Bus, RoutesToTheDeviceWithOffsetsFromItsBase)
 {
     sim::Bus bus;

@@ -69,7 +69,6 @@ public:
     CpuFixture()
     {
         g_fixture = this;
-        bus.map(sim::Cpu::kScsBase, sim::Cpu::kScsSize, cpu);
         fill(std::make_index_sequence<kVectors>{});
         cpu.set_vector_table(vectors);
         cpu.set_catch_all_handlers({&Hang});
@@ -81,8 +80,8 @@ public:
     std::uint32_t get(std::uint32_t address) { return cpu.bus_read(address, 4); }
     void set(std::uint32_t address, std::uint32_t value) { cpu.bus_write(address, value, 4); }
     // Register access without the cost, for stepping time exactly.
-    std::uint32_t peek(std::uint32_t address) { return cpu.read(address - sim::Cpu::kScsBase, 4); }
-    void poke(std::uint32_t address, std::uint32_t value) { cpu.write(address - sim::Cpu::kScsBase, value, 4); }
+    std::uint32_t peek(std::uint32_t address) { return bus.read(address, 4); }
+    void poke(std::uint32_t address, std::uint32_t value) { bus.write(address, value, 4); }
 
     // Enables external interrupt `irq` (exception irq + 16).
     void enable(unsigned irq) { poke(kIser0 + 4 * (irq / 32), 1u << (irq % 32)); }

@@ -57,7 +57,6 @@ TEST(CpuClockWord, ChangesOfThePublishedRateTakeEffectAtTheNextAccess)
     sim::Bus bus;
     PublishedClock clock;
     sim::Cpu cpu(scheduler, bus, clock);
-    bus.map(sim::Cpu::kScsBase, sim::Cpu::kScsSize, cpu);
     sim::set_firmware_cpu(&cpu);
 
     cpu.preemption_point(50);
@@ -238,6 +237,92 @@ TEST_F(CpuTime, HostPollCanRaiseAnInterruptTakenAtOnce)
     body = [&](unsigned) { cpu.set_irq_level(8, false); };
     cpu.idle();
     EXPECT_EQ(events, (std::vector<Event>{{24, from_ms(2)}, {-24, from_ms(2)}}));
+}
+
+
+// A status bit that one event clears, as an MII transaction's busy bit; the
+// model may say that only that event changes it.
+class BusyFlag final : public sim::Device {
+public:
+    BusyFlag(sim::Scheduler& scheduler, bool holds) : m_done(scheduler, [this] { m_busy = false; }), m_holds(holds) {}
+    std::string_view name() const override { return "busy flag"; }
+    std::uint64_t reads = 0;
+    std::uint32_t read(std::uint32_t offset, unsigned) override
+    {
+        ++reads;
+        if (offset == 0 && m_busy && m_holds) {
+            m_done.scheduler().hold_read();
+        }
+        return offset == 0 ? (m_busy ? 1u : 0u) : 0x5A;
+    }
+    void write(std::uint32_t, std::uint32_t, unsigned) override {}
+    void start(Picos at)
+    {
+        m_busy = true;
+        m_done.arm_at(at);
+    }
+
+private:
+    sim::Scheduler::Timer m_done;
+    bool m_busy = false;
+    bool m_holds;
+};
+
+struct PollOutcome {
+    Picos end;
+    std::uint64_t accesses;
+    std::vector<Picos> entries;
+    std::uint64_t device_reads;  // the host's work, not the panel's
+    bool operator==(const PollOutcome& o) const
+    {
+        return end == o.end && accesses == o.accesses && entries == o.entries;
+    }
+};
+
+// Polls the flag until it clears, then once more, with an interrupt and a
+// host poll landing in the middle. `mixed` puts another register's read in
+// the loop, which is then no longer a loop of one read.
+PollOutcome poll_flag(std::uint64_t hz, bool holds, bool mixed)
+{
+    struct Rig : CpuFixture {
+        void TestBody() override {}
+    } f;
+    f.clock.hz = hz;
+    BusyFlag flag(f.scheduler, holds);
+    f.bus.map(0x40020000, 0x1000, flag);
+    f.enable(3);
+    LineAt line(f, 3, from_us(37) + 11);
+    std::uint64_t polls = 0;
+    f.cpu.set_host_poll(from_us(20), [&polls] { ++polls; });
+    f.get(0x40020004);
+    flag.start(from_us(100) + 7);
+    while (f.get(0x40020000) & 1) {
+        if (mixed) {
+            f.get(0x40020004);
+        }
+    }
+    f.get(0x40020000);
+    EXPECT_EQ(polls, 5u);
+    return {f.scheduler.now(), f.cpu.accesses(), f.entry_times(), flag.reads};
+}
+
+TEST(CpuHeldRead, APollLoopEndsWhenAndAsItWouldHaveReadByRead)
+{
+    for (std::uint64_t hz : {50'000'000ull, 7'000'000ull, 16'000'000ull}) {
+        for (bool mixed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << hz << " Hz, mixed " << mixed);
+            const PollOutcome plain = poll_flag(hz, false, mixed);
+            const PollOutcome held = poll_flag(hz, true, mixed);
+            EXPECT_EQ(held, plain);
+            EXPECT_EQ(held.entries.size(), 1u);
+            EXPECT_GT(held.end, from_us(100));
+            if (mixed) {
+                EXPECT_EQ(held.device_reads, plain.device_reads);
+            } else {
+                EXPECT_LT(held.device_reads, plain.device_reads / 10);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -30,6 +30,42 @@ TEST_F(FirmwarePort, BitBandStoreChangesOneBitAndIsAPreemptionPoint)
     EXPECT_EQ(static_cast<std::uint32_t>(HWREGBITW(&flags, 0)), 1u);
 }
 
+// A register that keeps its word and counts the bus transactions.
+class WordRegister final : public sim::Device {
+public:
+    std::uint32_t word = 0x00F0000F;
+    int reads = 0;
+    int writes = 0;
+    std::string_view name() const override { return "word"; }
+    std::uint32_t read(std::uint32_t, unsigned) override
+    {
+        ++reads;
+        return word;
+    }
+    void write(std::uint32_t, std::uint32_t value, unsigned) override
+    {
+        ++writes;
+        word = value;
+    }
+};
+
+TEST_F(FirmwarePort, BitBandAccessToAPeripheralGoesToTheBus)
+{
+    WordRegister reg;
+    bus.map(0x40001000, 0x1000, reg);
+    volatile std::uint32_t* const word = reinterpret_cast<volatile std::uint32_t*>(0x40001010);
+    HWREGBITW(word, 8) = 1;
+    EXPECT_EQ(reg.word, 0x00F0010Fu);
+    EXPECT_EQ((std::pair{reg.reads, reg.writes}), (std::pair{1, 1})) << "one read and one write back";
+    EXPECT_EQ(static_cast<std::uint32_t>(HWREGBITW(word, 23)), 1u);
+    HWREGBITW(word, 0) = 0;
+    EXPECT_EQ(reg.word, 0x00F0010Eu);
+    EXPECT_EQ(static_cast<std::uint32_t>(HWREGBITW(word, 0)), 0u);
+    EXPECT_EQ(cpu.accesses(), 4u) << "each one preemption point";
+    // Outside every device it is a bus fault, as any register access.
+    EXPECT_THROW(HWREGBITW(reinterpret_cast<volatile std::uint32_t*>(0x40080000), 1) = 1, sim::BusFault);
+}
+
 TEST_F(FirmwarePort, PrimaskIdleAndDelayEntryPoints)
 {
     EXPECT_EQ(SimPrimaskSwap(1), 0u);

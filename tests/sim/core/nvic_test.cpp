@@ -248,12 +248,21 @@ TEST_F(Nvic, ExceptionBeyondTheVectorTableIsStuck)
 
 TEST_F(Nvic, PrioritiesAndVtorReadBack)
 {
-    cpu.write(0x400 + 40, 0x20406080, 4);
-    cpu.write(0x400 + 44, 0x1F, 1);  // three priority bits: the low ones read 0
-    EXPECT_EQ(cpu.read(0x400 + 44, 1), 0u);
-    EXPECT_EQ(cpu.read(0x400 + 41, 1), 0x60u);
-    EXPECT_EQ(cpu.read(0x400 + 40, 4), 0x20406080u);
+    cpu.nvic().write(0x400 + 40, 0x20406080, 4);
+    cpu.nvic().write(0x400 + 44, 0x1F, 1);  // three priority bits: the low ones read 0
+    EXPECT_EQ(cpu.nvic().read(0x400 + 44, 1), 0u);
+    EXPECT_EQ(cpu.nvic().read(0x400 + 41, 1), 0x60u);
+    EXPECT_EQ(cpu.nvic().read(0x400 + 40, 4), 0x20406080u);
+    // A byte store inside a priority word changes its own byte alone.
+    cpu.nvic().write(0x400 + 42, 0xA0, 1);
+    EXPECT_EQ(cpu.nvic().read(0x400 + 40, 4), 0x20A06080u);
+    // The boot loader left the offset at the image's table; pointing it
+    // anywhere else would leave the handlers behind.
+    EXPECT_EQ(peek(0xE000ED08), 0x1000u);
     poke(0xE000ED08, 0x1000);
+    EXPECT_EQ(peek(0xE000ED08), 0x1000u);
+    EXPECT_THROW(poke(0xE000ED08, 0x2000), sim::Unmodelled);
+    EXPECT_THROW(poke(0xE000ED08, 0), sim::Unmodelled);
     EXPECT_EQ(peek(0xE000ED08), 0x1000u);
     poke(0xE000ED24, 0x70000);
     EXPECT_EQ(peek(0xE000ED24), 0x70000u);

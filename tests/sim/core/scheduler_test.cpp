@@ -153,6 +153,31 @@ TEST(Scheduler, NeverMovesBackward)
     EXPECT_EQ(scheduler.now(), Picos{500});
 }
 
+TEST(Scheduler, SeriesFiresEveryPeriodAmongOtherTimersAndSkipsWhatAJumpMissed)
+{
+    Scheduler scheduler;
+    std::vector<std::pair<char, Picos>> fired;
+    Scheduler::Timer series(scheduler, [&] { fired.push_back({'s', scheduler.now()}); });
+    Scheduler::Timer once(scheduler, [&] { fired.push_back({'o', scheduler.now()}); });
+    series.arm_every(100, 100);
+    once.arm_at(250);
+    for (Picos t = 0; t <= 400; t += 50) {
+        scheduler.advance_to(t);
+    }
+    EXPECT_EQ(fired, (std::vector<std::pair<char, Picos>>{{'s', 100}, {'s', 200}, {'o', 250}, {'s', 300}, {'s', 400}}));
+    EXPECT_TRUE(series.armed());
+    EXPECT_FALSE(once.armed());
+    fired.clear();
+    scheduler.advance_to(10'000);  // a jump over 96 periods: one firing
+    EXPECT_EQ(fired, (std::vector<std::pair<char, Picos>>{{'s', 500}}));
+    EXPECT_EQ(scheduler.next_deadline(), Picos{10'100});
+    // Armed again once, it fires once.
+    series.arm_at(10'150);
+    scheduler.advance_to(20'000);
+    EXPECT_EQ(fired.size(), 2u);
+    EXPECT_FALSE(series.armed());
+}
+
 // The order the scheduler promises, kept the plainest way: a scan of every
 // armed timer for the least (deadline, arming number).
 class ReferenceScheduler {

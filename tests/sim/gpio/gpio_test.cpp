@@ -91,9 +91,12 @@ TEST(Gpio, ByteWritesToTheDataRegisterAreMaskedToo)
     port.make_output(0x07);
     port.gpio.write(0x02 * 4, 0xFF, 1);
     EXPECT_EQ(port.gpio.levels(), 0x02);
-    port.gpio.write(0x02 * 4 + 1, 0xFF, 1);  // no pins in that byte
-    EXPECT_EQ(port.gpio.levels(), 0x02);
     EXPECT_TRUE(g_errors.empty());
+    // No pins in that byte: a narrow store inside a register, as on any
+    // register device, changes nothing and is reported.
+    port.gpio.write(0x02 * 4 + 1, 0xFF, 1);
+    EXPECT_EQ(port.gpio.levels(), 0x02);
+    EXPECT_EQ(g_errors.size(), 1u);
 }
 
 TEST(Gpio, ReadsShowOutputsDrivenInputsPullsAndNothingWithoutDigitalEnable)
@@ -276,6 +279,32 @@ TEST(Gpio, PinInterruptsAreUnmodelled)
     EXPECT_THROW(port.wr(Gpio::kIm, 0x10), Unmodelled);
     port.rd(0x600);
     EXPECT_EQ(g_errors.size(), 1u);
+}
+
+// What a device on the pin learns of its configuration: a change of
+// direction, owner or digital enable, and nothing else.
+TEST(Gpio, ConfigurationSubscribersHearOfDirectionOwnerAndDigitalEnableChanges)
+{
+    struct Case {
+        std::uint32_t offset;
+        std::uint32_t value;
+        int calls;
+    };
+    Port port('C');
+    int calls = 0;
+    port.gpio.subscribe_config([&] { ++calls; });
+    const Case cases[] = {
+        {Gpio::kDir, 0x80, 1},    {Gpio::kDir, 0x80, 0},  // unchanged
+        {Gpio::kAfsel, 0x8F, 1},  {Gpio::kDen, 0x80, 1},
+        {Gpio::kPur, 0x80, 0},    {Gpio::kDr8r, 0x80, 0},  // pad settings are not configuration
+        {0x80 << 2, 0x80, 0},     // data
+        {Gpio::kAfsel, 0x0F, 1},
+    };
+    for (const Case& c : cases) {
+        calls = 0;
+        port.wr(c.offset, c.value);
+        EXPECT_EQ(calls, c.calls) << "offset " << c.offset << " value " << c.value;
+    }
 }
 
 }  // namespace

@@ -27,7 +27,6 @@ using Json = nlohmann::json;
 struct Panel {
     Panel()
     {
-        lcd.attach(board);
         auto& f = board.gpio('F');
         auto& g = board.gpio('G');
         auto& c = board.gpio('C');
@@ -41,6 +40,7 @@ struct Panel {
         }
         f.write(0x03 << 2, 0x03, 4);
         g.write(0x01 << 2, 0x01, 4);
+        board.scheduler().advance_to(board.scheduler().now() + sim::Ili9320::kStartUpTime);
         c.write(0x40 << 2, 0x40, 4);
         for (auto [index, value] : std::vector<std::pair<int, int>>{
                  {0x01, 0x0100}, {0x60, 0x2700}, {0x61, 0x0001}, {0x07, 0x0133}, {0x20, 5}, {0x21, 7}, {0x22, 0x053F}}) {
@@ -74,7 +74,7 @@ struct Panel {
     }
 
     sim::TavrinBoard board{sim::BoardConfig{}};
-    sim::Ili9320 lcd{board.scheduler()};
+    sim::Ili9320& lcd = board.lcd();
 };
 
 TEST(DisplayCommands, PixelRepliesTheViewersColourAndTheGramWord)

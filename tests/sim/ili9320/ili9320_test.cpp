@@ -25,10 +25,28 @@ using sim::Ili9320;
 
 constexpr std::uint8_t kRd = 0x01, kWr = 0x02, kRs = 0x04;
 
+// The panel's wiring: data on A and B, strobes on PF0-2, reset on PG0, the
+// backlight on PC6.
+Ili9320::Wiring Wiring(Gpio& a, Gpio& b, Gpio& f, Gpio& g, Gpio& c)
+{
+    Ili9320::Wiring w;
+    w.data_high = &a;
+    w.data_low = &b;
+    w.control = &f;
+    w.rd_pin = 0;
+    w.wr_pin = 1;
+    w.rs_pin = 2;
+    w.reset = &g;
+    w.reset_pin = 0;
+    w.backlight = &c;
+    w.backlight_pin = 6;
+    return w;
+}
+
 struct Pins {
     explicit Pins(std::uint16_t id = Ili9320::kIli9320Id) : lcd(scheduler, id)
     {
-        lcd.attach(a, b, f, g, c);
+        lcd.attach(Wiring(a, b, f, g, c));
         // Port B pin 7 belongs to the debug port until committed.
         b.write(Gpio::kLock, Gpio::kUnlockKey, 4);
         b.write(Gpio::kCr, 0x80, 4);
@@ -40,7 +58,9 @@ struct Pins {
         }
         set(f, kRd | kWr, kRd | kWr);
         set(g, 0x01, 0x01);  // out of reset
+        wait(Ili9320::kStartUpTime);
     }
+    void wait(sim::Picos t) { scheduler.advance_to(scheduler.now() + t); }
 
     static void set(Gpio& port, std::uint8_t mask, std::uint8_t value)
     {
@@ -79,6 +99,7 @@ struct Pins {
         a.write(Gpio::kDir, 0, 4);
         b.write(Gpio::kDir, 0, 4);
         set(f, kRd, 0);
+        wait(Ili9320::kReadAccessTime);
         const auto value = static_cast<std::uint16_t>((a.read(0x3FC, 4) << 8) | b.read(0x3FC, 4));
         set(f, kRd, kRd);
         a.write(Gpio::kDir, 0xFF, 4);
@@ -157,10 +178,59 @@ TEST(Ili9320Bus, ReadsDriveTheDataPinsOnlyWhileRdIsLow)
     pins.a.write(Gpio::kDir, 0, 4);
     pins.b.write(Gpio::kDir, 0, 4);
     Pins::set(pins.f, kRd, 0);
+    pins.wait(Ili9320::kReadAccessTime);
     EXPECT_EQ(pins.a.levels(), 0xBE);
     Pins::set(pins.f, kRd, kRd);
     EXPECT_EQ(pins.a.levels(), 0x00);
     EXPECT_EQ(pins.b.levels(), 0x00);
+}
+
+// A read strobe held low for less than the access time reads garbage, and
+// says so.
+TEST(Ili9320Bus, ReadDataAreValidOnlyAfterTheAccessTime)
+{
+    std::vector<std::string> errors;
+    static std::vector<std::string>* sink;
+    sink = &errors;
+    sim::set_guest_error_sink([](const std::string& line) { sink->push_back(line); });
+    Pins pins;
+    pins.index(0x00);
+    pins.a.write(Gpio::kDir, 0, 4);
+    pins.b.write(Gpio::kDir, 0, 4);
+    Pins::set(pins.f, kRd, 0);
+    pins.wait(Ili9320::kReadAccessTime - 1);
+    EXPECT_NE((pins.a.levels() << 8) | pins.b.levels(), 0x9320);
+    Pins::set(pins.f, kRd, kRd);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("read access time"), std::string::npos) << errors[0];
+
+    Pins::set(pins.f, kRd, 0);
+    pins.wait(Ili9320::kReadAccessTime);
+    EXPECT_EQ((pins.a.levels() << 8) | pins.b.levels(), 0x9320);
+    Pins::set(pins.f, kRd, kRd);
+    EXPECT_EQ(errors.size(), 1u);
+    sim::set_guest_error_sink(nullptr);
+}
+
+TEST(Ili9320Bus, IgnoresTheBusDuringTheStartUpTimeAfterReset)
+{
+    std::vector<std::string> errors;
+    static std::vector<std::string>* sink;
+    sink = &errors;
+    sim::set_guest_error_sink([](const std::string& line) { sink->push_back(line); });
+    Pins pins;
+    Pins::set(pins.g, 0x01, 0);
+    pins.wait(sim::from_ms(1));
+    Pins::set(pins.g, 0x01, 0x01);
+    pins.wait(Ili9320::kStartUpTime - sim::from_ms(1));
+    pins.reg(0x12, 0x5555);
+    EXPECT_EQ(pins.lcd.reg(0x12), 0u) << "too early: ignored";
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("start-up"), std::string::npos) << errors[0];
+    pins.wait(sim::from_ms(1));
+    pins.reg(0x12, 0x5555);
+    EXPECT_EQ(pins.lcd.reg(0x12), 0x5555u);
+    sim::set_guest_error_sink(nullptr);
 }
 
 TEST(Ili9320Bus, IdentificationDefaultsToTheIli9320AndWritingRegister0KeepsIt)
@@ -195,6 +265,7 @@ TEST(Ili9320Bus, ResetRestoresTheRegistersIgnoresTheBusAndKeepsTheGram)
     pins.reg(0x12, 0x5555);
     EXPECT_EQ(pins.lcd.reg(0x12), 0u) << "writes during reset are ignored";
     Pins::set(pins.g, 0x01, 0x01);
+    pins.wait(Ili9320::kStartUpTime);
 
     EXPECT_FALSE(pins.lcd.in_reset());
     EXPECT_EQ(pins.lcd.reg(0x03), 0x0030u);
@@ -210,7 +281,7 @@ TEST(Ili9320Bus, StartsInResetUntilTheResetPinIsDrivenHigh)
     sim::Scheduler scheduler;
     Gpio a{'A'}, b{'B'}, c{'C'}, f{'F'}, g{'G'};
     Ili9320 lcd(scheduler);
-    lcd.attach(a, b, f, g, c);
+    lcd.attach(Wiring(a, b, f, g, c));
     EXPECT_TRUE(lcd.in_reset()) << "a floating RESET pin reads low";
     EXPECT_FALSE(lcd.backlight_on());
 }
@@ -297,7 +368,7 @@ TEST(Ili9320Gram, UnmodelledSettingsAreReportedLoudly)
 TEST(Ili9320Trace, StampsWritesAndCoalescesGramRuns)
 {
     Pins pins;
-    pins.scheduler.advance_to(sim::from_ms(3));
+    pins.scheduler.advance_to(Ili9320::kStartUpTime + sim::from_ms(3));
     pins.cursor(0, 0);
     pins.index(0x22);
     for (int i = 0; i < 5; ++i) {
@@ -308,7 +379,7 @@ TEST(Ili9320Trace, StampsWritesAndCoalescesGramRuns)
     const auto& trace = pins.lcd.trace();
     ASSERT_EQ(trace.size(), 4u);
     EXPECT_EQ(trace[0].index, 0x20);
-    EXPECT_EQ(trace[0].time, sim::from_ms(3));
+    EXPECT_EQ(trace[0].time, Ili9320::kStartUpTime + sim::from_ms(3));
     EXPECT_EQ(trace[2].index, 0x22);
     EXPECT_EQ(trace[2].value, 0x00AA);
     EXPECT_EQ(trace[2].count, 5u);

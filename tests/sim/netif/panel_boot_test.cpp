@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "app/access.h"
+#include "app/main.h"
 #include "app/screen.h"
+#include "lwip/udp.h"
 #include "net/lwiplib.h"
+#include "platform/hw_access.h"
 #include "platform/vectors.h"
 #include "sim/board/bootloader.h"
+#include "sim/board/ili9320.h"
 #include "sim/board/relay.h"
 #include "sim/board/tavrin_board.h"
 #include "sim/core/stop.h"
@@ -22,6 +26,20 @@
 #include "tests/sim/netif/net_rig.h"
 
 using namespace net_test;
+
+// Whether the Ethernet interrupt (42 at the interrupt controller) was
+// enabled at each udp_bind: DHCP's in lwIPInit, the locator's and the
+// update listener's in main.
+static std::vector<bool> g_bind_unmasked;
+
+extern "C" {
+err_t __real_udp_bind(struct udp_pcb* pcb, const ip_addr_t* ipaddr, u16_t port);
+err_t __wrap_udp_bind(struct udp_pcb* pcb, const ip_addr_t* ipaddr, u16_t port)
+{
+    g_bind_unmasked.push_back((HWREG(0xE000E104) & (1u << 10)) != 0);
+    return __real_udp_bind(pcb, ipaddr, port);
+}
+}
 
 namespace {
 
@@ -158,6 +176,21 @@ TEST(PanelBoot, IpHintShowsTheAddressDhcpGave)
     EXPECT_EQ(after, "            IP: 10.0.0.42            ");
 }
 
+TEST(PanelBoot, StartUpReachesTheStackWithTheEthernetInterruptMasked)
+{
+    Panel panel;
+    bool unmasked_after = false;
+    panel.run(
+        [&](std::uint64_t ms) {
+            if (ms == 6000) {
+                unmasked_after = (panel.board().bus().read(0xE000E104, 4) & (1u << 10)) != 0;
+            }
+        },
+        6000);
+    EXPECT_EQ(g_bind_unmasked, (std::vector<bool>{false, false, false}));
+    EXPECT_TRUE(unmasked_after);
+}
+
 TEST(RemoteUpdate, ReleasedDoorIsLockedBeforeTheBootLoaderTakesOver)
 {
     Panel panel;
@@ -198,6 +231,28 @@ TEST(RemoteUpdate, ReleasedDoorIsLockedBeforeTheBootLoaderTakesOver)
     EXPECT_LT(panel.entered_ms - sent_at, 600u);
 }
 
+TEST(RemoteUpdate, PacketDuringStartUpBeforeAnAddressIsNoRequest)
+{
+    // The listener is bound, DHCP has not answered yet: a magic packet from
+    // what will be the panel's subnet must not take it out of service.
+    Panel panel;
+    std::uint64_t sent_at = 0;
+    bool taken = false;
+    const int status = panel.run(
+        [&](std::uint64_t ms) {
+            if (sent_at == 0 && g_bind_unmasked.size() == 3 && lwIPLocalIPAddrGet() == 0) {
+                sent_at = ms;
+                taken = panel.inject(MagicPacket(kPeerIp));
+            }
+        },
+        8000);
+    ASSERT_NE(sent_at, 0u);
+    EXPECT_TRUE(taken) << "the controller refused the frame";
+    EXPECT_NE(lwIPLocalIPAddrGet(), 0u);  // the run went on to its address
+    EXPECT_EQ(status, -1) << "the boot loader was entered";
+    EXPECT_EQ(panel.entered_ms, 0u);
+}
+
 TEST(RemoteUpdate, ShutDoorHandsOverWithoutALockLine)
 {
     Panel panel;
@@ -214,6 +269,41 @@ TEST(RemoteUpdate, ShutDoorHandsOverWithoutALockLine)
     ASSERT_EQ(status, sim::Bootloader::kUpdateExitStatus);
     EXPECT_EQ(count(panel.serial, "Door locked"), 0u) << panel.serial;
     EXPECT_TRUE(panel.board().relay().history().empty() || !panel.board().relay().history().back().on);
+}
+
+// A request that comes before the main loop (the callback's flag set while
+// the splash still runs) is taken when the loop first tests the flag: the
+// one pass after the loop paints the keypad screen that start-up queued,
+// then half a second, then the hand-off, and the screen stays as it was.
+TEST(RemoteUpdate, RequestDuringTheSplashIsTakenWhenTheLoopFirstLooks)
+{
+    Panel panel;
+    auto hint_lit = [&] {
+        std::size_t lit = 0;
+        for (unsigned y = 300; y < 320; ++y) {
+            for (unsigned x = 0; x < 240; ++x) {
+                lit += panel.board().lcd().view_rgb(x, y) != 0;
+            }
+        }
+        return lit;
+    };
+    std::uint64_t painted_at = 0;
+    const int status = panel.run(
+        [&](std::uint64_t ms) {
+            if (ms == 1000) {
+                g_bFirmwareUpdate = true;  // what SoftwareUpdateRequestCallback does
+            }
+            if (painted_at == 0 && ms > 4000 && ms % 5 == 0 && hint_lit() > 0) {
+                painted_at = ms;
+            }
+        },
+        10'000);
+    ASSERT_EQ(status, sim::Bootloader::kUpdateExitStatus);
+    ASSERT_NE(painted_at, 0u) << "the keypad screen was never painted";
+    EXPECT_GE(painted_at, 4390u) << "painted before the splash ended";
+    EXPECT_GE(panel.entered_ms - painted_at, 490u);
+    EXPECT_LT(panel.entered_ms - painted_at, 600u);
+    EXPECT_EQ(count(panel.serial, "Application started"), 1u) << panel.serial;
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ class RelayTest : public ::testing::Test {
 protected:
     RelayTest() : board(BoardConfig{})
     {
-        relay.attach(board);
         set_firmware_cpu(&board.cpu());
     }
     ~RelayTest() override { set_firmware_cpu(nullptr); }
@@ -32,7 +31,7 @@ protected:
     Picos now() { return board.scheduler().now(); }
 
     TavrinBoard board;
-    Relay relay;
+    Relay& relay = board.relay();
 };
 
 TEST_F(RelayTest, OffFromResetThroughInitAndRecordsEachSwitchWithItsTime)

@@ -2,9 +2,12 @@
 // clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "sim/board/block_store.h"
 #include "sim/board/sd_card.h"
 #include "sim/core/scheduler.h"
 #include "tests/sim/sd_card/sd_image.h"
@@ -189,7 +192,9 @@ std::uint64_t csd_sectors(const std::vector<std::uint8_t>& csd)
 
 struct Rig {
     explicit Rig(Type type, std::uint64_t sectors = 2048, bool sparse = false)
-        : image(sectors, sparse), card(scheduler, type, image.path(), test_timing()), host(scheduler, card)
+        : image(sectors, sparse),
+          card(scheduler, type, sd_test::file_store(image.path()), test_timing()),
+          host(scheduler, card)
     {
     }
     ImageFile image;
@@ -289,18 +294,78 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SdCardIdentification,
                                            IdentCase{Type::sdv1, 0x05, 0x01, 0x80FF8000},
                                            IdentCase{Type::mmc, 0x05, 0x05, 0x80FF8000}));
 
-TEST(SdCardModel, HighCapacityCardStaysIdleWithoutHcs)
+TEST(SdCardModel, HighCapacityCardStaysIdleWithoutHcsOrCmd8)
+{
+    struct Case {
+        bool cmd8;
+        std::uint32_t acmd41_arg;
+        const char* what;
+    };
+    for (const Case c : {Case{true, 0, "CMD8 but no HCS"}, Case{false, 0x40000000, "HCS but no CMD8"},
+                         Case{false, 0, "neither"}}) {
+        Rig rig(Type::sdhc);
+        rig.host.power_up();
+        ASSERT_EQ(rig.host.cmd(0, 0), 0x01);
+        if (c.cmd8) {
+            ASSERT_EQ(rig.host.cmd(8, 0x1AA), 0x01);
+            rig.host.receive(4);
+        }
+        for (int i = 0; i < 3; ++i) {
+            rig.host.cmd(55, 0);
+            EXPECT_EQ(rig.host.cmd(41, c.acmd41_arg), 0x01) << c.what;
+            rig.scheduler.advance_to(rig.scheduler.now() + sim::from_ms(10));
+        }
+    }
+}
+
+// A host that waits fewer bytes for a response than a card may take is
+// caught: the card's answer comes after exactly the filler bytes it is
+// set to, for every command.
+TEST(SdCardModel, AnswersAfterItsResponseTime)
+{
+    for (unsigned filler = 1; filler <= SdCard::kMaxResponseBytes; ++filler) {
+        Rig rig(Type::sdsc);
+        SdCard::Timing timing = test_timing();
+        timing.response_bytes = filler;
+        rig.card.set_timing(timing);
+        rig.host.power_up();
+        rig.host.send({0x40, 0, 0, 0, 0, 0x95});
+        const auto bytes = rig.host.receive(filler + 1);
+        EXPECT_EQ(bytes, [&] {
+            std::vector<std::uint8_t> expected(filler, 0xFF);
+            expected.push_back(0x01);
+            return expected;
+        }()) << filler << " filler bytes";
+        ASSERT_TRUE(rig.host.identify(Type::sdsc)) << filler;
+        ASSERT_EQ(rig.host.cmd(17, 0), 0x00) << filler;
+        std::vector<std::uint8_t> data;
+        EXPECT_EQ(rig.host.read_block(data, kSector), 0xFE) << filler;
+    }
+    sim::Scheduler scheduler;
+    SdCard card(scheduler, Type::none, nullptr);
+    for (unsigned bad : {0u, 9u}) {
+        SdCard::Timing timing;
+        timing.response_bytes = bad;
+        EXPECT_THROW(card.set_timing(timing), std::invalid_argument) << bad;
+    }
+}
+
+TEST(SdCardModel, DataResponsesCarryUndefinedTopBits)
 {
     Rig rig(Type::sdhc);
-    rig.host.power_up();
-    ASSERT_EQ(rig.host.cmd(0, 0), 0x01);
-    ASSERT_EQ(rig.host.cmd(8, 0x1AA), 0x01);
-    rig.host.receive(4);
-    for (int i = 0; i < 3; ++i) {
-        rig.host.cmd(55, 0);
-        EXPECT_EQ(rig.host.cmd(41, 0), 0x01);
-        rig.scheduler.advance_to(rig.scheduler.now() + sim::from_ms(10));
+    ASSERT_TRUE(rig.host.identify(Type::sdhc));
+    ASSERT_EQ(rig.host.cmd(25, 0), 0x00);
+    std::vector<std::uint8_t> tops;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t response = rig.host.write_block(0xFC, filled(0x33));
+        EXPECT_EQ(response & 0x1F, 0x05);
+        tops.push_back(response & 0xE0);
+        rig.host.wait_not_busy();
     }
+    rig.host.x(0xFD);
+    rig.host.wait_not_busy();
+    EXPECT_TRUE(std::any_of(tops.begin(), tops.end(), [](std::uint8_t top) { return top != 0; }))
+        << "a driver comparing the whole byte with 0x05 must fail";
 }
 
 struct SizeCase {
@@ -356,11 +421,11 @@ TEST(SdCardModel, RejectsImagesItCannotDescribe)
 {
     sim::Scheduler scheduler;
     ImageFile small(100);
-    EXPECT_THROW(SdCard(scheduler, Type::sdhc, small.path()), std::runtime_error);
+    EXPECT_THROW(SdCard(scheduler, Type::sdhc, sd_test::file_store(small.path())), std::runtime_error);
     ImageFile huge(8u << 20 | 4, true);  // just over 4 GB
-    EXPECT_THROW(SdCard(scheduler, Type::sdsc, huge.path()), std::runtime_error);
-    EXPECT_THROW(SdCard(scheduler, Type::sdsc, "/nonexistent/card.img"), std::runtime_error);
-    EXPECT_NO_THROW(SdCard(scheduler, Type::none, "/nonexistent/card.img"));
+    EXPECT_THROW(SdCard(scheduler, Type::sdsc, sd_test::file_store(huge.path())), std::runtime_error);
+    EXPECT_THROW(sd_test::file_store("/nonexistent/card.img"), std::runtime_error);
+    EXPECT_NO_THROW(SdCard(scheduler, Type::none, nullptr));
 }
 
 class SdCardTransfers : public ::testing::TestWithParam<Type> {};
@@ -388,6 +453,7 @@ TEST_P(SdCardTransfers, ReadsBlocksInDataTokens)
         EXPECT_EQ(data, sd_test::pattern_sector(s)) << "sector " << s;
     }
     EXPECT_EQ(rig.host.cmd(12, 0), 0x00);
+    EXPECT_GT(rig.host.wait_not_busy(), 0u) << "CMD12 answers R1b: busy follows";
     EXPECT_EQ(rig.host.receive(600), std::vector<std::uint8_t>(600, 0xFF)) << "the stream has stopped";
 
     if (type != Type::sdhc) {
@@ -469,7 +535,7 @@ TEST(SdCardFaults, NoCardNeverAnswersAndComesBackFresh)
     EXPECT_TRUE(rig.host.identify(Type::sdhc));
 
     sim::Scheduler scheduler;
-    SdCard empty(scheduler, Type::none, "");
+    SdCard empty(scheduler, Type::none, nullptr);
     Host host(scheduler, empty);
     host.power_up();
     EXPECT_EQ(host.cmd(0, 0), 0xFF);
@@ -488,6 +554,25 @@ TEST(SdCardFaults, BusyCardAnswersOneCommandThenHoldsTheLineLow)
     EXPECT_EQ(rig.host.cmd(13, 0), 0x00);
 }
 
+TEST(SdCardFaults, BadEchoGivesTheWrongCheckPatternAndKeepsAHighCapacityCardIdle)
+{
+    Rig rig(Type::sdhc);
+    rig.card.set_fault(Fault::bad_echo);
+    rig.host.power_up();
+    ASSERT_EQ(rig.host.cmd(0, 0), 0x01);
+    ASSERT_EQ(rig.host.cmd(8, 0x1AA), 0x01);
+    const auto echo = rig.host.receive(4);
+    EXPECT_EQ(echo[2], 0x01);
+    EXPECT_NE(echo[3], 0xAA);
+    rig.scheduler.advance_to(rig.scheduler.now() + sim::from_ms(10));
+    rig.host.cmd(55, 0);
+    EXPECT_EQ(rig.host.cmd(41, 0x40000000), 0x01) << "no interface condition agreed";
+
+    rig.card.set_fault(Fault::none);
+    ASSERT_EQ(rig.host.cmd(8, 0x1AA), 0x01);
+    EXPECT_EQ(rig.host.receive(4)[3], 0xAA);
+}
+
 TEST(SdCardFaults, RefusedWritesLeaveTheImageAlone)
 {
     Rig rig(Type::sdhc);
@@ -501,6 +586,36 @@ TEST(SdCardFaults, RefusedWritesLeaveTheImageAlone)
     rig.host.x(0xFD);
     EXPECT_EQ(rig.image.contents(), before);
     EXPECT_EQ(rig.card.blocks_written(), 0u);
+}
+
+// The card on a store in memory, as the in-process firmware tests keep it;
+// a store that refuses writes is a card whose every write fails.
+TEST(SdCardStore, RamStoreHoldsWhatTheCardAcceptedAndAReadOnlyOneRefuses)
+{
+    for (bool read_only : {false, true}) {
+        SCOPED_TRACE(read_only ? "read-only" : "writable");
+        sim::Scheduler scheduler;
+        std::vector<std::uint8_t> bytes(2048 * kSector);
+        for (std::uint32_t s = 0; s < 2048; ++s) {
+            const auto sector = sd_test::pattern_sector(s);
+            std::copy(sector.begin(), sector.end(), bytes.begin() + s * kSector);
+        }
+        auto owned = std::make_unique<sim::RamBlockStore>(bytes, read_only);
+        const sim::RamBlockStore& store = *owned;
+        SdCard card(scheduler, Type::sdhc, std::move(owned), test_timing());
+        Host host(scheduler, card);
+        ASSERT_TRUE(host.identify(Type::sdhc));
+        std::vector<std::uint8_t> data;
+        ASSERT_EQ(host.cmd(17, 5), 0x00);
+        ASSERT_EQ(host.read_block(data, kSector), 0xFE);
+        EXPECT_EQ(data, sd_test::pattern_sector(5));
+        ASSERT_EQ(host.cmd(24, 6), 0x00);
+        EXPECT_EQ(host.write_block(0xFE, filled(0x5A)) & 0x1F, read_only ? 0x0D : 0x05);
+        host.wait_not_busy();
+        const std::vector<std::uint8_t> sector6(store.bytes().begin() + 6 * kSector,
+                                                store.bytes().begin() + 7 * kSector);
+        EXPECT_EQ(sector6, read_only ? sd_test::pattern_sector(6) : filled(0x5A));
+    }
 }
 
 TEST(SdCardFaults, PowerCutKeepsExactlyTheBlocksWrittenBeforeIt)
@@ -541,7 +656,8 @@ TEST(SdCardNames, ParseAndPrint)
     for (Type t : {Type::sdhc, Type::sdsc, Type::sdv1, Type::mmc, Type::none}) {
         EXPECT_EQ(sim::parse_sd_type(sim::to_string(t)), t);
     }
-    for (Fault f : {Fault::none, Fault::no_card, Fault::busy, Fault::write_refused, Fault::power_cut}) {
+    for (Fault f : {Fault::none, Fault::no_card, Fault::busy, Fault::write_refused, Fault::power_cut,
+                    Fault::bad_echo}) {
         EXPECT_EQ(sim::parse_sd_fault(sim::to_string(f)), f);
     }
     EXPECT_THROW(sim::parse_sd_type("sdxc"), std::invalid_argument);

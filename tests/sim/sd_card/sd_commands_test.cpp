@@ -39,8 +39,8 @@ struct Socket {
     }
 
     sd_test::ImageFile image{2048};
-    sim::TavrinBoard board{sim::BoardConfig{}};
-    SdCard card{board.scheduler(), SdCard::Type::sdhc, image.path()};
+    sim::TavrinBoard board{sim::BoardConfig{}, sd_test::file_store(image.path())};
+    SdCard& card = board.sd_card();
 };
 
 TEST(SdCommands, SetsEachFault)

@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "sim/host/file_block_store.h"
 
 namespace sd_test {
 
@@ -76,5 +79,10 @@ public:
 private:
     std::string m_path;
 };
+
+inline std::unique_ptr<sim::BlockStore> file_store(const std::string& path)
+{
+    return std::make_unique<sim::FileBlockStore>(path);
+}
 
 }  // namespace sd_test

@@ -34,10 +34,8 @@ using nlohmann::json;
 TEST(SoundRelayCommands, ReportAudibleTonesAndRelayChangesInMilliseconds)
 {
     sim::TavrinBoard board{sim::BoardConfig{}};
-    sim::Speaker speaker;
-    sim::Relay relay;
-    speaker.attach(board);
-    relay.attach(board);
+    sim::Speaker& speaker = board.speaker();
+    sim::Relay& relay = board.relay();
     std::array<sim::VectorEntry, 60> vectors{};
     std::copy(__vector_table, __vector_table + 60, vectors.begin());
     vectors[40] = SoundIntHandler;

@@ -43,7 +43,6 @@ class SpeakerTest : public ::testing::Test {
 protected:
     SpeakerTest() : board(BoardConfig{})
     {
-        speaker.attach(board);
         wr(kRcgc1, 1u << 18);
         wr(kRcgc2, 1u << 2);
         // The PLL is selected once it has locked.
@@ -76,7 +75,7 @@ protected:
     void pin_to_timer(bool to_timer) { wr(kPortC + Gpio::kAfsel, to_timer ? 0x80 : 0); }
 
     TavrinBoard board;
-    Speaker speaker;
+    Speaker& speaker = board.speaker();
 };
 
 TEST_F(SpeakerTest, PwmOnTheHandedOverPinIsAToneOfClockOverLoadPlusOne)
@@ -230,8 +229,7 @@ TEST_F(SpeakerTest, AudioFileThatCannotBeCreatedIsAReadableError)
 TEST(SpeakerWithFirmware, KeyClickIs125msOf784HzStartingAtTheFirstStep)
 {
     TavrinBoard board{BoardConfig{}};
-    Speaker speaker;
-    speaker.attach(board);
+    Speaker& speaker = board.speaker();
     std::array<VectorEntry, 60> vectors{};
     std::copy(__vector_table, __vector_table + 60, vectors.begin());
     vectors[40] = SoundIntHandler;

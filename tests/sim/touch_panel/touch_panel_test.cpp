@@ -27,9 +27,20 @@ std::pair<int, int> Calibrate(int rx, int ry)
 enum Pin { F, L, H };
 
 struct Rig {
-    explicit Rig(bool reversed = false) : panel(reversed)
+    // The panel's wiring: X on PC4 and PC5, Y on PD0 and PD1 (swapped on
+    // the other module), sense lines on inputs 4 and 6.
+    explicit Rig(bool reversed = false)
     {
-        panel.connect(port_c, port_d, scheduler);
+        sim::TouchPanel::Wiring w;
+        w.x_port = &port_c;
+        w.x_high_pin = 4;
+        w.x_low_pin = 5;
+        w.y_port = &port_d;
+        w.y_high_pin = reversed ? 1 : 0;
+        w.y_low_pin = reversed ? 0 : 1;
+        w.x_channel = 4;
+        w.y_channel = 6;
+        panel.connect(w, scheduler);
         port_c.write(Gpio::kDen, 0xFF, 4);
         port_d.write(Gpio::kDen, 0xFF, 4);
     }
@@ -104,9 +115,26 @@ struct DriveCase {
     bool reversed;
     // Expected readings of inputs 4 and 6, in terms of the touched point's
     // counts: -1 the X count, -2 the Y count, -3 full scale minus the Y
-    // count, else the literal value.
+    // count, -4 noise over the scale, else the literal value.
     int input4, input6;
+    // Both plates held low (discharged) before the pins are set.
+    bool discharged = true;
 };
+
+constexpr int kNoise = -4;
+
+// A floating node: readings spread over the scale, far above the driver's
+// touch threshold of 100 counts.
+void ExpectNoise(TouchPanel& panel, unsigned channel, const char* name)
+{
+    std::vector<int> readings;
+    for (int i = 0; i < 16; ++i) {
+        readings.push_back(panel.reading(channel));
+    }
+    const auto [lo, hi] = std::minmax_element(readings.begin(), readings.end());
+    EXPECT_GE(*hi, 100) << name << ": input " << channel;
+    EXPECT_NE(*lo, *hi) << name << ": input " << channel;
+}
 
 class TouchPanelDrive : public ::testing::TestWithParam<DriveCase> {};
 
@@ -114,6 +142,9 @@ TEST_P(TouchPanelDrive, InputsReadWhatThePlatesCarry)
 {
     const DriveCase& c = GetParam();
     Rig rig(c.reversed);
+    if (c.discharged) {
+        rig.Pins(L, L, L, L);
+    }
     rig.Pins(c.pc4, c.pc5, c.pd0, c.pd1);
     if (c.touched) {
         rig.panel.touch(60, 250);
@@ -131,8 +162,13 @@ TEST_P(TouchPanelDrive, InputsReadWhatThePlatesCarry)
             return v;
         }
     };
-    EXPECT_EQ(rig.panel.reading(4), resolve(c.input4));
-    EXPECT_EQ(rig.panel.reading(6), resolve(c.input6));
+    for (auto [channel, expected] : {std::pair{4u, c.input4}, std::pair{6u, c.input6}}) {
+        if (expected == kNoise) {
+            ExpectNoise(rig.panel, channel, c.name);
+        } else {
+            EXPECT_EQ(rig.panel.reading(channel), resolve(expected)) << "input " << channel;
+        }
+    }
     EXPECT_EQ(rig.panel.reading(0), 0);  // nothing else is wired to the ADC
 }
 
@@ -157,9 +193,44 @@ INSTANTIATE_TEST_SUITE_P(
         // One driven edge: the touched plate sits at that level.
         DriveCase{"one_edge_high", H, F, F, F, true, false, 1023, 1023},
         DriveCase{"one_edge_low", F, L, F, F, true, false, 0, 0},
-        // Everything floating reads nothing, touched or not.
-        DriveCase{"all_floating", F, F, F, F, true, false, 0, 0}),
+        // A plate floated without being discharged first is a floating
+        // node, touched or not.
+        DriveCase{"x_reading_undischarged", H, L, F, F, false, false, 1023, kNoise, false},
+        DriveCase{"y_reading_undischarged", F, F, H, L, false, false, kNoise, 1023, false},
+        // Both plates floating: touched, they share an unknown charge.
+        DriveCase{"all_floating_touched", F, F, F, F, true, false, kNoise, kNoise, false},
+        DriveCase{"all_floating_touched_discharged", F, F, F, F, true, false, 0, 0},
+        DriveCase{"all_floating_discharged", F, F, F, F, false, false, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The driver's order: hold the sensing plate low for one conversion, then
+// float it for the next. A plate left at the mean of a drive, or floating
+// past the hold time, is no longer 0.
+TEST(TouchPanelCharge, AFloatingPlateHoldsItsChargeOnlyForAWhile)
+{
+    Rig rig;
+    rig.Pins(H, L, L, L);
+    rig.Pins(H, L, F, F);
+    rig.scheduler.advance_to(rig.scheduler.now() + TouchPanel::kChargeHold);
+    EXPECT_EQ(rig.panel.reading(6), 0) << "discharged, within the hold time";
+    rig.scheduler.advance_to(rig.scheduler.now() + 1);
+    ExpectNoise(rig.panel, 6, "past the hold time");
+
+    // Floated straight from the Y drive (both pins in one write, as the
+    // driver does): the plate keeps half the supply, which the driver
+    // would take for a touch.
+    rig.Pins(H, L, H, L);
+    rig.port_d.write(Gpio::kDir, rig.port_d.read(Gpio::kDir, 4) & ~0x3u, 4);
+    EXPECT_EQ(rig.panel.reading(6), 511);
+
+    // Charged through the finger, then released: unknown.
+    rig.Pins(H, L, L, L);
+    rig.Pins(H, L, F, F);
+    rig.panel.touch(60, 250);
+    EXPECT_EQ(rig.panel.reading(6), TouchPanel::counts_for(60, 250).x);
+    rig.panel.release();
+    ExpectNoise(rig.panel, 6, "after the finger left");
+}
 
 TEST(TouchPanelNoise, StaysWithinItsAmplitudeAndRepeatsWithTheSeed)
 {

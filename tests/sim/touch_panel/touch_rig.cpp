@@ -5,6 +5,7 @@
 #include "drivers/formike240x320x16_ili9320.h"
 #include "drivers/touchscreen.h"
 #include "platform/sysctl.h"
+#include "sim/board/ili9320.h"
 #include "sim/mcu/adc.h"
 #include "sim/mcu/gptimer.h"
 #include "sim/mcu/sysctl.h"
@@ -37,20 +38,13 @@ void PrintTo(const Event& e, std::ostream* os)
     *os << (e.message < 5 ? names[e.message] : "?") << "(" << e.x << ", " << e.y << ")";
 }
 
-Rig::Rig(bool long_axis_reversed) : board(sim::BoardConfig{}), panel(long_axis_reversed)
+// The module with the other controller has its long axis wired the other
+// way round.
+Rig::Rig(bool long_axis_reversed)
+    : board(sim::BoardConfig{.lcd_id = long_axis_reversed ? kOtherLcdId : sim::Ili9320::kIli9320Id}),
+      panel(board.touch_panel())
 {
     g_rig = this;
-    panel.attach(board);
-    // Timer 0's halves share one trigger line to the ADC: both timing out
-    // in the same instant is one trigger, not a second conversion queued
-    // behind the first.
-    board.timer(0).set_adc_trigger([this, last = ~sim::Picos{0}](sim::GpTimer::Half) mutable {
-        if (now() == last) {
-            return;
-        }
-        last = now();
-        board.adc().timer_trigger();
-    });
     m_vectors[33] = TouchScreenIntHandler;
     board.cpu().set_vector_table(m_vectors);
     sim::set_firmware_cpu(&board.cpu());

@@ -25,6 +25,8 @@ struct Event {
 };
 void PrintTo(const Event& e, std::ostream* os);
 
+constexpr std::uint16_t kOtherLcdId = 0x8230;
+
 // The identification the display driver's read returns (the LCD model is
 // not part of these tests).
 extern std::uint16_t g_usLcdId;
@@ -47,7 +49,7 @@ public:
     }
 
     sim::TavrinBoard board;
-    sim::TouchPanel panel;
+    sim::TouchPanel& panel;
     std::vector<Event> events;
     std::vector<sim::Picos> times;  // when each event was reported
 

@@ -346,6 +346,42 @@ TEST_F(UartTest, ZeroDivisorSendsNothing)
     EXPECT_FALSE(g_guest_errors.empty());
 }
 
+// A driver that sets the divisor after the line control keeps the old rate.
+TEST_F(UartTest, NewDivisorTakesEffectAtTheLineControlWrite)
+{
+    configure();
+    uart.write(Uart::kIbrd, 54, 4);  // 57600 baud, staged
+    uart.write(Uart::kFbrd, 16, 4);
+    EXPECT_EQ(uart.read(Uart::kIbrd, 4), 54u) << "the staged value reads back";
+    put("a");
+    scheduler.advance_to(kFrame8N1);
+    EXPECT_EQ(text(), "a") << "still 115200 until the line control is written";
+
+    uart.write(Uart::kLcrh, kLcrh8N1Fifo, 4);
+    const Picos start = scheduler.now();
+    put("b");
+    scheduler.advance_to(start + 2 * kFrame8N1 - 1);
+    EXPECT_EQ(text(), "a");
+    scheduler.advance_to(start + 2 * kFrame8N1);
+    EXPECT_EQ(text(), "ab");
+}
+
+TEST_F(UartTest, CharactersLeaveOnlyThroughAConnectedPin)
+{
+    bool connected = false;
+    uart.set_tx_pin([&] { return connected; });
+    configure();
+    put("x");
+    scheduler.advance_to(sim::from_ms(1));
+    EXPECT_TRUE(sent.empty());
+    ASSERT_EQ(g_guest_errors.size(), 1u);
+    EXPECT_NE(g_guest_errors[0].find("transmit pin"), std::string::npos) << g_guest_errors[0];
+    connected = true;
+    put("y");
+    scheduler.advance_to(sim::from_ms(2));
+    EXPECT_EQ(text(), "y");
+}
+
 TEST_F(UartTest, UnmodelledFeaturesAreLoud)
 {
     EXPECT_THROW(uart.write(Uart::kCtl, kCtlOn | Uart::kCtlLbe, 4), sim::Unmodelled);

@@ -93,6 +93,24 @@ TEST(CardError, ACodeSetFromTheWebEndsTheError)
     EXPECT_TRUE(code_opens(panel, "6021"));
 }
 
+// A version 2 card whose CMD8 echo is wrong is not identified: a failing
+// card, not an empty socket.
+TEST(CardError, AWrongInterfaceEchoIsACardError)
+{
+    const std::string card = make_card("echo", "8516");
+    Panel panel({"--sd", card, "--sd-type", "sdhc"}, true);
+    panel.request({{"cmd", "sd_fault"}, {"kind", "bad_echo"}});
+    std::remove(card.c_str());
+    panel.request({{"cmd", "run_until"}, {"serial", "Application started"}, {"timeout_ms", 8000}});
+    panel.run(3000);
+    ASSERT_EQ(panel.log_matching("Card error").size(), 1u);
+    EXPECT_FALSE(code_opens(panel, kDefaultCode));
+
+    panel.request({{"cmd", "sd_fault"}, {"kind", "none"}});
+    panel.run(12000);
+    EXPECT_TRUE(code_opens(panel, "8516"));
+}
+
 struct UnprovisionedCase {
     const char* name;
     bool card;

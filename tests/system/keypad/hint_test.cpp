@@ -3,6 +3,8 @@
 // the mode's prompt lives in entry 0.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "tests/system/keypad/keypad_panel.h"
@@ -110,6 +112,29 @@ TEST(HintLine, KeypadPromptTakesEntryZero)
     s = panel.state();
     EXPECT_EQ(s["hint_index"], 0);
     EXPECT_EQ(s["hint"], kHintStart);
+}
+
+// The address reads in dotted order: slirp's DHCP server gives 10.0.2.15,
+// whose numbers all differ, so bytes taken in the wrong order show as
+// 15.2.0.10. The expected text is literal, not built from the probe's own
+// reading of the address.
+TEST(HintLine, AddressHintShowsTheAddressInDottedOrder)
+{
+    Panel panel({"--net", "slirp"});
+    const auto run_until = [&panel](const std::function<bool(const Json&)>& done, double limit_ms) {
+        for (double waited = 0; waited <= limit_ms; waited += 100) {
+            Json s = panel.state();
+            if (done(s)) {
+                return s;
+            }
+            panel.run(100);
+        }
+        throw std::runtime_error("state did not turn: " + panel.state().dump());
+    };
+    run_until([](const Json& s) { return s["ip"] != "0.0.0.0"; }, 20000);
+    const Json s = run_until([](const Json& st) { return st["hint_index"] == 1; }, 6000);
+    EXPECT_EQ(s["hint"].get<std::string>(), "IP: 10.0.2.15");
+    EXPECT_EQ(s["hint_raw"].get<std::string>(), "            IP: 10.0.2.15            ");
 }
 
 #if defined(KEYVANE_HINT_SHOWS_CODE)

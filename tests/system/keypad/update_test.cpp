@@ -87,6 +87,30 @@ TEST(FirmwareUpdate, StarZeroStopsTheTickAndHandsOverToTheBootLoader)
     EXPECT_GT(last_alive - asked, 440);
     EXPECT_LT(last_alive - asked, 620);
     EXPECT_EQ(panel.process().finish(), 3);
-    EXPECT_NE(panel.process().stderr_text().find("firmware update"), std::string::npos)
+    EXPECT_NE(panel.process().stderr_text().find("firmware update requested from the keypad"), std::string::npos)
         << panel.process().stderr_text();
+}
+
+// --on-update restart under a control client: the run during which the boot
+// loader took the panel is answered as ended, and the next request is the
+// new boot's, at power-on with the first screen still to come.
+TEST(FirmwareUpdate, RestartAnswersTheRunThatEndedAndTheNewBootTheNextRequest)
+{
+    Panel panel({"--on-update", "restart"});
+    panel.open_keypad();
+    panel.press("*");
+    panel.press("0");
+    const Json ended = panel.process().request({{"cmd", "run"}, {"ms", 2000}});
+    EXPECT_FALSE(ended["ok"]) << ended.dump();
+    EXPECT_NE(ended["error"].get<std::string>().find("starts the same image again"), std::string::npos);
+
+    const Json fresh = panel.process().request({{"cmd", "state"}});
+    ASSERT_TRUE(fresh["ok"]) << fresh.dump();
+    EXPECT_EQ(fresh["time_ms"], 0) << "the new boot's clock starts at power-on";
+    EXPECT_TRUE(panel.process().request({{"cmd", "run_until"}, {"serial", "Application started"}, {"timeout_ms", 10000}})["ok"]);
+    EXPECT_EQ(panel.mode(), "idle");
+    EXPECT_EQ(panel.process().finish(), 0);
+    const std::string said = panel.process().stderr_text();
+    EXPECT_NE(said.find("firmware update requested from the keypad"), std::string::npos) << said;
+    EXPECT_NE(said.find("the boot loader starts the same image again"), std::string::npos) << said;
 }

@@ -6,8 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
 
 namespace systest {
 
@@ -21,12 +26,40 @@ std::string sim_binary()
 
 namespace {
 
+// Cards answer after 1 to 8 filler bytes; each test gets its own number of
+// them (the same on every run), so that the suite as a whole sees them all.
+unsigned response_bytes_for_this_test()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!info) {
+        return 1;
+    }
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    return static_cast<unsigned>(std::hash<std::string>{}(name) % 8) + 1;
+}
+
 pid_t spawn(const std::vector<std::string>& args, int& in, int& out, int& err)
 {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) {
         throw std::runtime_error("pipe failed");
     }
+    std::vector<char*> argv;
+    std::string binary = sim_binary();
+    argv.push_back(binary.data());
+    std::vector<std::string> copy = args;
+    // A firmware that breaks a register rule fails the test that made
+    // it, rather than printing a line nobody reads.
+    if (std::find(copy.begin(), copy.end(), "--guest-errors") == copy.end()) {
+        copy.insert(copy.begin(), {"--guest-errors", "fatal"});
+    }
+    if (std::find(copy.begin(), copy.end(), "--sd-response-bytes") == copy.end()) {
+        copy.insert(copy.begin(), {"--sd-response-bytes", std::to_string(response_bytes_for_this_test())});
+    }
+    for (auto& arg : copy) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
@@ -35,14 +68,6 @@ pid_t spawn(const std::vector<std::string>& args, int& in, int& out, int& err)
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        std::vector<char*> argv;
-        std::string binary = sim_binary();
-        argv.push_back(binary.data());
-        std::vector<std::string> copy = args;
-        for (auto& arg : copy) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
         execv(binary.c_str(), argv.data());
         _exit(127);
     }

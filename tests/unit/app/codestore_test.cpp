@@ -42,12 +42,19 @@ protected:
         char dir[] = "/tmp/kv-codestore-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         m_dir = dir;
+        // The socket holds a card from the start (the board owns it); each
+        // test's insert() rewrites its image in place.
+        const std::string image = m_dir + "/card.img";
+        ASSERT_EQ(std::system(("mkfs.fat -C '" + image + "' 2048 >/dev/null").c_str()), 0);
+        config.sd_image = image;
+        config.sd_type = "sdsc";
+        board = std::make_unique<sim::TavrinBoard>(config);
         vectors[15] = &TickHandler;
         vectors[INT_ETHERNET] = &EthernetHandler;
         vectors[22] = &LogIntHandler;  // UART 1
-        g_cpu = &board.cpu();
-        board.cpu().set_vector_table(vectors);
-        sim::set_firmware_cpu(&board.cpu());
+        g_cpu = &board->cpu();
+        board->cpu().set_vector_table(vectors);
+        sim::set_firmware_cpu(&board->cpu());
         SysCtlClockSet(0x01C00380);
         SysTickPeriodSet(SysCtlClockGet() / 100);
         SysTickIntEnable();
@@ -68,10 +75,6 @@ protected:
         const std::string cmd = "rm -f '" + fresh + "' && mkfs.fat -C '" + fresh + "' 2048 >/dev/null && mcopy -i '" +
                                 fresh + "' '" + key + "' ::/key.txt && cat '" + fresh + "' > '" + image + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        if (!card) {
-            card = std::make_unique<sim::SdCard>(board.scheduler(), sim::SdCard::Type::sdsc, image);
-            card->attach(board);
-        }
     }
 
     std::string key_file()
@@ -84,9 +87,8 @@ protected:
 
     std::string m_dir;
     sim::BoardConfig config;
-    sim::TavrinBoard board{config};
+    std::unique_ptr<sim::TavrinBoard> board;
     std::array<sim::VectorEntry, 80> vectors{};
-    std::unique_ptr<sim::SdCard> card;
 };
 
 // Fills the stack below the caller with digits, where the read's buffer
@@ -142,16 +144,16 @@ TEST_F(CodeStore, ACodeSetDuringTheStartUpReadWins)
 {
     LogInit();  // the change is logged
     insert("8516");
-    const sim::Picos start = board.scheduler().now();
+    const sim::Picos start = board->scheduler().now();
     ReadAccessCode();
-    const sim::Picos length = board.scheduler().now() - start;
+    const sim::Picos length = board->scheduler().now() - start;
     ASSERT_GT(length, sim::Picos{0});
 
     IntEnable(INT_ETHERNET);
     for (int step = 0; step < 24; ++step) {
         SCOPED_TRACE("set at " + std::to_string(step) + "/24 of the read");
         insert("8516");
-        sim::Scheduler::Timer web(board.scheduler(), [] { g_cpu->set_irq_level(INT_ETHERNET - 16, true); });
+        sim::Scheduler::Timer web(board->scheduler(), [] { g_cpu->set_irq_level(INT_ETHERNET - 16, true); });
         web.arm_in(length * step / 24 + 1);
         ReadAccessCode();
         EXPECT_FALSE(web.armed()) << "the change did not arrive during the read";

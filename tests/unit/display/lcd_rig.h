@@ -17,9 +17,9 @@ namespace lcdtest {
 constexpr std::uint32_t kBoardClock = 0x01C00380;
 
 struct LcdRig {
-    explicit LcdRig(std::uint16_t id = sim::Ili9320::kIli9320Id) : lcd(board.scheduler(), id)
+    explicit LcdRig(std::uint16_t id = sim::Ili9320::kIli9320Id)
+        : board(sim::BoardConfig{.lcd_id = id}), lcd(board.lcd())
     {
-        lcd.attach(board);
         sim::set_firmware_cpu(&board.cpu());
         SysCtlClockSet(kBoardClock);
     }
@@ -27,8 +27,8 @@ struct LcdRig {
     LcdRig(const LcdRig&) = delete;
     LcdRig& operator=(const LcdRig&) = delete;
 
-    sim::TavrinBoard board{sim::BoardConfig{}};
-    sim::Ili9320 lcd;
+    sim::TavrinBoard board;
+    sim::Ili9320& lcd;
 };
 
 }  // namespace lcdtest

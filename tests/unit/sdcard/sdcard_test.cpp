@@ -21,6 +21,7 @@
 #include "platform/systick.h"
 #include "sim/board/sd_card.h"
 #include "sim/board/tavrin_board.h"
+#include "sim/host/file_block_store.h"
 #include "sim/core/cpu.h"
 #include "sim/core/diag.h"
 #include "sim/mcu/ssi.h"
@@ -72,12 +73,15 @@ protected:
             image = std::make_unique<sd_test::ImageFile>(kImageSectors);
             path = image->path();
         }
-        card = std::make_unique<SdCard>(board.scheduler(), type, path, timing);
-        card->attach(board);
+        sim::BoardConfig with_card = config;
+        with_card.sd_type = std::string(sim::to_string(type));
+        board = std::make_unique<sim::TavrinBoard>(with_card, std::make_unique<sim::FileBlockStore>(path));
+        card = &board->sd_card();
+        card->set_timing(timing);
         vectors[15] = &TickHandler;
         vectors[58] = &EthernetHandler;
-        board.cpu().set_vector_table(vectors);
-        sim::set_firmware_cpu(&board.cpu());
+        board->cpu().set_vector_table(vectors);
+        sim::set_firmware_cpu(&board->cpu());
         sim::set_guest_error_sink(&CollectGuestError);
 
         // As the panel starts: 50 MHz from the PLL, then the 100 Hz tick.
@@ -101,7 +105,7 @@ protected:
     {
         bool ran = false;
         g_handler_body = [&] {
-            EXPECT_TRUE(board.cpu().in_handler());
+            EXPECT_TRUE(board->cpu().in_handler());
             body();
             ran = true;
         };
@@ -112,9 +116,9 @@ protected:
 
     double ms_taken(const std::function<void()>& body)
     {
-        const sim::Picos start = board.scheduler().now();
+        const sim::Picos start = board->scheduler().now();
         body();
-        return static_cast<double>(board.scheduler().now() - start) / sim::kPicosPerMs;
+        return static_cast<double>(board->scheduler().now() - start) / sim::kPicosPerMs;
     }
 
     std::vector<Command> commands() const
@@ -146,10 +150,10 @@ protected:
     }
 
     sim::BoardConfig config;
-    sim::TavrinBoard board{config};
+    std::unique_ptr<sim::TavrinBoard> board;
     std::array<sim::VectorEntry, 80> vectors{};
     std::unique_ptr<sd_test::ImageFile> image;
-    std::unique_ptr<SdCard> card;
+    SdCard* card = nullptr;
 };
 
 std::vector<std::uint8_t> filled(std::uint8_t value, unsigned sectors = 1)
@@ -178,7 +182,7 @@ TEST_P(SdDriverKinds, InitialisesAndMovesSectors)
     EXPECT_EQ(sent(58), c.type == Type::sdhc || c.type == Type::sdsc);
     EXPECT_TRUE(g_guest_errors.empty()) << g_guest_errors.front();
     // After identification the card is clocked at 12.5 MHz.
-    EXPECT_EQ(board.ssi1().bit_time(), sim::from_us(1) / 1000 * 80);
+    EXPECT_EQ(board->ssi1().bit_time(), sim::from_us(1) / 1000 * 80);
 
     const std::uint32_t scale = c.block_addressed ? 1 : kSector;
 
@@ -246,7 +250,7 @@ TEST_F(SdDriver, SectorCountFollowsTheCsdOfEachLayout)
     for (Type type : {Type::sdhc, Type::sdv1, Type::mmc}) {
         sim::Scheduler scheduler;
         sd_test::ImageFile file(type == Type::sdhc ? 5000 : 2049);
-        SdCard probe(scheduler, type, file.path());
+        SdCard probe(scheduler, type, std::make_unique<sim::FileBlockStore>(file.path()));
         EXPECT_EQ(probe.sectors(), type == Type::sdhc ? 4096u : 2048u);
     }
     boot(Type::mmc);
@@ -321,15 +325,17 @@ TEST_F(SdDriver, NoCardIsNotReady)
 {
     for (bool removed : {false, true}) {
         SCOPED_TRACE(removed ? "card removed" : "empty socket");
-        sim::TavrinBoard local{config};
+        sd_test::ImageFile file(kImageSectors);
+        sim::BoardConfig socket = config;
+        if (removed) {
+            socket.sd_image = file.path();
+        }
+        sim::TavrinBoard local{socket};
         std::array<sim::VectorEntry, 80> table{};
         table[15] = &TickHandler;
-        sd_test::ImageFile file(kImageSectors);
-        SdCard socket(local.scheduler(), removed ? Type::sdhc : Type::none, file.path());
         if (removed) {
-            socket.set_fault(Fault::no_card);
+            local.sd_card().set_fault(Fault::no_card);
         }
-        socket.attach(local);
         local.cpu().set_vector_table(table);
         sim::set_firmware_cpu(&local.cpu());
         SysCtlClockSet(0x01C00380);
@@ -349,7 +355,7 @@ TEST_F(SdDriver, NoCardIsNotReady)
         EXPECT_EQ(power[1], 0) << "power flag dropped after the failed attempt";
 
         if (removed) {
-            socket.set_fault(Fault::none);
+            local.sd_card().set_fault(Fault::none);
             EXPECT_EQ(disk_initialize(0), 0) << "a card put back is found";
             EXPECT_EQ(disk_read(0, buffer, 0, 1), RES_OK);
         }

@@ -91,7 +91,6 @@ struct Panel {
         vectors[15] = Tick;
         vectors[58] = lwIPEthernetIntHandler;
         bus.map(sim::SysCtl::kBase, sim::SysCtl::kSize, sysctl);
-        bus.map(sim::Cpu::kScsBase, sim::Cpu::kScsSize, cpu);
         bus.map(sim::EthernetMac::kBase, sim::EthernetMac::kSize, mac, sysctl.gate_bit(2, 28));
         mac.set_irq_line([this](bool level) { cpu.set_irq_level(sim::EthernetMac::kIrq, level); });
         mac.set_frame_sink([](std::span<const std::uint8_t>) {});

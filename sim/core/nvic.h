@@ -1,0 +1,105 @@
+// The Cortex-M3's system control space apart from the system tick: the
+// nested vectored interrupt controller and the system control block, as
+// the core's exception machinery sees them.
+//
+// Modelled: 64 external interrupts (set and clear enable, set and clear
+// pending, active, the software trigger register, level-held lines that
+// pend again after their handler), the interrupt control and state
+// register's pend bits for NMI, PendSV and the system tick and its
+// VECTACTIVE, VECTPENDING, ISRPENDING and RETTOBASE fields, PRIMASK as an
+// input, the vector table offset (the image's own table, where the boot
+// loader points it), the system handler control register's fault enables,
+// and which exception may be taken next (one priority: nothing preempts a
+// handler; pending exceptions are taken in exception-number order, NMI
+// even under PRIMASK).
+//
+// Not modelled: priorities (the bytes are stored and read back, but every
+// exception has the same one), faults (nothing here raises one; the bus
+// reports bad accesses itself), a vector table anywhere but the image's
+// own, a system reset request, changing exception state through the system
+// handler control register (each is Unmodelled), the feature and debug
+// registers (read as 0).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "sim/core/register_device.h"
+
+namespace sim {
+
+class Nvic final : public RegisterDevice {
+public:
+    static constexpr std::uint32_t kBase = 0xE000E000;
+    static constexpr std::uint32_t kSize = 0x1000;
+    static constexpr unsigned kExternalInterrupts = 64;
+    // Where the image's vector table lies: the boot loader sets the offset
+    // register to it before it starts the image.
+    static constexpr std::uint32_t kImageVectors = 0x00001000;
+
+    // Exception numbers.
+    static constexpr unsigned kNmi = 2;
+    static constexpr unsigned kPendSv = 14;
+    static constexpr unsigned kSysTick = 15;
+    static constexpr unsigned kFirstExternal = 16;
+
+    Nvic();
+
+    std::string_view name() const override { return "scs"; }
+
+    // Inputs: external line `irq` (exception irq + 16), whose high level
+    // pends the interrupt; a system exception pended by the core's own
+    // devices; the processor's priority mask.
+    void set_irq_level(unsigned irq, bool level);
+    void pend(unsigned exception);
+    void set_primask(bool masked);
+    bool primask() const { return m_primask; }
+
+    // The exception that may be taken now, 0 for none. Asked at every
+    // preemption point, so it is kept up to date by update_irq().
+    unsigned next_exception() const { return m_next; }
+    // Entry to and return from the handler of `exception`.
+    void enter(unsigned exception);
+    void leave();
+    // Exception number of the handler running now, 0 in thread mode.
+    unsigned active() const { return m_active; }
+
+    std::uint32_t enabled_mask(unsigned word) const { return word < 2 ? m_enabled[word] : 0; }
+    std::uint32_t pending_mask(unsigned word) const { return word < 2 ? m_pending[word] : 0; }
+
+protected:
+    std::uint32_t read_register(std::uint32_t offset) override;
+    void write_register(std::uint32_t offset, std::uint32_t value) override;
+    bool byte_fields(std::uint32_t offset) const override;
+
+private:
+    void update_irq();
+    unsigned pending_exception() const;
+    std::uint32_t read_icsr() const;
+    void write_icsr(std::uint32_t value);
+    std::uint32_t read_shcsr() const;
+    std::uint8_t* priority_byte(std::uint32_t offset);
+
+    // Exception state. m_system_pending holds exceptions 1-15 by number;
+    // the arrays hold external interrupts 0-63, two words each.
+    bool m_primask = false;
+    unsigned m_active = 0;
+    unsigned m_next = 0;
+    std::uint32_t m_system_pending = 0;
+    std::uint32_t m_enabled[2] = {};
+    std::uint32_t m_pending[2] = {};
+    std::uint32_t m_active_bits[2] = {};
+    std::uint32_t m_level[2] = {};
+
+    // Stored and otherwise ignored: there is one priority.
+    std::uint8_t m_priority[kExternalInterrupts] = {};
+    std::uint8_t m_system_priority[12] = {};
+    std::uint32_t m_vtor = kImageVectors;
+    std::uint32_t m_shcsr = 0;
+    std::uint32_t m_aircr_prigroup = 0;
+    std::uint32_t m_scr = 0;
+    std::uint32_t m_ccr = 0;
+    std::uint32_t m_actlr = 0;
+};
+
+}  // namespace sim
