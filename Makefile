@@ -26,7 +26,7 @@ run: bootstrap
 	@scripts/run-panel $(RUN_ARGS)
 
 # JOBS cores for the tests that compute (a CTest resource spec); the tests
-# that wait on the wall clock (peers, browser, the bounded fuzz runs) hold
+# that wait on the wall clock (web peers, the bounded fuzz runs) hold
 # none and run beside them, up to 16 more at a time.
 test: build
 	@printf '{"version":{"major":1,"minor":0},"local":[{"cores":[{"id":"0","slots":%d}]}]}\n' $(JOBS) \
