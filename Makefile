@@ -25,8 +25,13 @@ run: bootstrap
 		|| { cat build/host/make-run.log; echo "make run: the build failed; its log is above" >&2; exit 1; }
 	@scripts/run-panel $(RUN_ARGS)
 
+# JOBS cores for the tests that compute (a CTest resource spec); the tests
+# that wait on the wall clock (web peers, the bounded fuzz runs) hold
+# none and run beside them, up to 16 more at a time.
 test: build
-	@ctest --preset host -j $(JOBS)
+	@printf '{"version":{"major":1,"minor":0},"local":[{"cores":[{"id":"0","slots":%d}]}]}\n' $(JOBS) \
+		>$(CURDIR)/build/host/test-cores.json
+	@ctest --preset host -j $$(( $(JOBS) + 16 )) --resource-spec-file $(CURDIR)/build/host/test-cores.json
 
 test-asan: bootstrap
 	@cmake --preset host-asan >/dev/null

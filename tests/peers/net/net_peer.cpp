@@ -61,11 +61,21 @@ Background::~Background()
     std::remove(m_output.c_str());
 }
 
+bool Background::running()
+{
+    if (m_pid > 0 && waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+        m_pid = -1;
+    }
+    return m_pid > 0;
+}
+
 Result Background::wait()
 {
-    int status = 0;
-    waitpid(m_pid, &status, 0);
+    if (m_pid > 0) {
+        waitpid(m_pid, &m_status, 0);
+    }
     m_pid = -1;
+    const int status = m_status;
     std::ifstream in(m_output);
     std::stringstream text;
     text << in.rdbuf();

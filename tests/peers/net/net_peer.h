@@ -40,9 +40,12 @@ public:
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
     Result wait();
+    // Whether the command is still running (it is reaped once it ends).
+    bool running();
 
 private:
     pid_t m_pid = -1;
+    int m_status = 0;
     std::string m_output;
 };
 

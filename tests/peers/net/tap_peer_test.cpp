@@ -67,7 +67,9 @@ TEST_F(TapPeer, DhcpPingAndArpingInANamespace)
     // The peers live in real time; the panel runs while they ask.
     netpeer::Background ping(ns.in("ping -c 3 -i 0.3 -W 2 " + ip));
     netpeer::Background arping(ns.in("arping -c 2 -w 4 -I " + tap + " " + ip));
-    panel.request({{"cmd", "run"}, {"ms", 5000}});
+    for (int ms = 0; ms < 30000 && (ping.running() || arping.running()); ms += 100) {
+        panel.request({{"cmd", "run"}, {"ms", 100}});
+    }
     const netpeer::Result pinged = ping.wait();
     const netpeer::Result arped = arping.wait();
     EXPECT_TRUE(pinged.ok) << pinged.out;

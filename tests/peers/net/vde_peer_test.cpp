@@ -66,9 +66,10 @@ TEST(VdePeer, TwoPanelsShareOneSwitch)
 
     netpeer::Background ping_first(ns.in("ping -c 3 -i 0.3 -W 2 " + first_ip));
     netpeer::Background ping_second(ns.in("ping -c 3 -i 0.3 -W 2 " + second_ip));
-    {
-        std::thread other([&] { second.request({{"cmd", "run"}, {"ms", 4000}}); });
-        first.request({{"cmd", "run"}, {"ms", 4000}});
+    // The pings live in real time; both panels run while they ask.
+    for (int ms = 0; ms < 30000 && (ping_first.running() || ping_second.running()); ms += 100) {
+        std::thread other([&] { second.request({{"cmd", "run"}, {"ms", 100}}); });
+        first.request({{"cmd", "run"}, {"ms", 100}});
         other.join();
     }
     for (netpeer::Background* ping : {&ping_first, &ping_second}) {

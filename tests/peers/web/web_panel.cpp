@@ -123,6 +123,9 @@ std::optional<std::string> WebPanel::read_socket(int fd, int limit_ms)
 
 std::vector<std::string> WebPanel::log_lines()
 {
+    // A line the panel logged as it answered may still be leaving the
+    // serial port when the client has its answer: let it drain first.
+    run(100);
     std::vector<std::string> lines;
     const systest::Json reply = m_sim->request({{"cmd", "serial"}});
     for (const auto& l : reply["lines"]) {

@@ -49,6 +49,8 @@ public:
     // A TCP connection to the web port.
     int connect_socket();
 
+    // The serial log so far, after 100 ms of panel time to let the last
+    // line out.
     std::vector<std::string> log_lines();
     systest::Json request(const systest::Json& r) { return m_sim->request(r); }
 
