@@ -70,3 +70,61 @@ function(kv_fuzz_clang var)
         set(${var} "" PARENT_SCOPE)
     endif()
 endfunction()
+
+# kv_lwip_fuzz_target(NAME SOURCES ... HEADERS ... WHAT text): a libFuzzer
+# target over firmware that runs on the panel's lwIP, built with clang (the
+# rest of the tree may use another compiler), one object per source so that
+# lwIP stays C. Its test runs run_fuzz.sh beside the CMakeLists.txt for a
+# bounded time from the committed corpus. Without a clang that has
+# libFuzzer the target is left out, and the configure step says so.
+function(kv_lwip_fuzz_target name)
+    cmake_parse_arguments(ARG "" "WHAT" "SOURCES;HEADERS" ${ARGN})
+    find_program(KV_LWIP_FUZZ_CLANG NAMES clang clang-14)
+    kv_fuzz_clang(clangxx)
+    if(NOT KV_LWIP_FUZZ_CLANG OR NOT clangxx)
+        message(STATUS "${ARG_WHAT} fuzzing: no clang with libFuzzer; ${name} is not built")
+        return()
+    endif()
+
+    get_target_property(lwip_sources lwip SOURCES)
+    set(S ${CMAKE_SOURCE_DIR})
+    set(flags -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+        -DKEYVANE_HOST=1 -I${S} -I${KEYVANE_LWIP_DIR}/src/include -I${S}/net)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${ARG_HEADERS})
+
+    set(objects)
+    foreach(source IN LISTS lwip_sources ARG_SOURCES)
+        get_filename_component(stem ${source} NAME_WE)
+        get_filename_component(parent ${source} DIRECTORY)
+        get_filename_component(parent ${parent} NAME)
+        set(object ${CMAKE_CURRENT_BINARY_DIR}/obj/${parent}_${stem}.o)
+        if(source MATCHES "\\.c$")
+            set(compile ${KV_LWIP_FUZZ_CLANG} -std=c11 ${flags})
+        else()
+            set(compile ${clangxx} -std=c++20 ${flags})
+        endif()
+        add_custom_command(
+            OUTPUT ${object}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/obj
+            COMMAND ${compile} -c ${source} -o ${object}
+            DEPENDS ${source} ${headers}
+            VERBATIM)
+        list(APPEND objects ${object})
+    endforeach()
+
+    set(fuzzer ${CMAKE_CURRENT_BINARY_DIR}/${name}er)
+    add_custom_command(
+        OUTPUT ${fuzzer}
+        COMMAND ${clangxx} -fsanitize=fuzzer,address,undefined ${objects} -o ${fuzzer}
+        DEPENDS ${objects}
+        COMMENT "Linking ${name} with clang"
+        VERBATIM)
+    add_custom_target(${name} ALL DEPENDS ${fuzzer})
+
+    add_test(NAME ${name}
+             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_fuzz.sh ${fuzzer} ${CMAKE_CURRENT_SOURCE_DIR}/corpus
+                     ${CMAKE_CURRENT_BINARY_DIR}/corpus 20)
+    # Bounded by wall time and run at a low priority (run_fuzz.sh): it starts
+    # first, holds none of the cores and takes what the other tests leave idle.
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120 COST 50)
+endfunction()
