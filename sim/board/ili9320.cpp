@@ -68,9 +68,9 @@ void Ili9320::attach(const Wiring& wiring)
     m_strobes = m_rd | m_wr;
     m_reset_bit = static_cast<std::uint8_t>(1u << wiring.reset_pin);
     m_in_reset = !wiring.reset->level(wiring.reset_pin);
-    wiring.control->subscribe(
-        [this](std::uint8_t changed, std::uint8_t levels) { control_changed(changed, levels); });
-    wiring.reset->subscribe([this](std::uint8_t changed, std::uint8_t levels) { reset_changed(changed, levels); });
+    // Only the strobes move the bus; the register select is read at them.
+    wiring.control->subscribe<&Ili9320::control_changed>(*this, m_strobes);
+    wiring.reset->subscribe<&Ili9320::reset_changed>(*this, m_reset_bit);
 }
 
 void Ili9320::reset_changed(std::uint8_t changed, std::uint8_t levels)
@@ -269,7 +269,7 @@ void Ili9320::write_gram(std::uint16_t word)
     }
     if (m_gram_run_open) {
         ++m_trace.back().count;
-    } else {
+    } else if (!m_trace_truncated) {
         record(kRegGram, word);
         m_gram_run_open = !m_trace_truncated;
     }

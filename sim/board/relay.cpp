@@ -8,11 +8,8 @@ namespace sim {
 Relay::Relay(Scheduler& scheduler, Gpio& port, unsigned pin) : m_scheduler(scheduler), m_pin(pin)
 {
     m_on = port.level(m_pin);
-    port.subscribe([this](std::uint8_t changed, std::uint8_t levels) {
-        if ((changed >> m_pin) & 1) {
-            pin_changed((levels >> m_pin) & 1);
-        }
-    });
+    port.subscribe([this](std::uint8_t, std::uint8_t levels) { pin_changed((levels >> m_pin) & 1); },
+                   static_cast<std::uint8_t>(1u << m_pin));
 }
 
 void Relay::pin_changed(bool level)

@@ -260,11 +260,8 @@ void SdCard::attach(const Wiring& wiring)
         m_port->drive_input(select, true);
     }
     m_selected = !m_port->level(select);
-    m_port->subscribe([this, select](std::uint8_t changed, std::uint8_t levels) {
-        if (changed & (1u << select)) {
-            m_selected = !(levels & (1u << select));
-        }
-    });
+    m_port->subscribe([this, select](std::uint8_t, std::uint8_t levels) { m_selected = !(levels & (1u << select)); },
+                      static_cast<std::uint8_t>(1u << select));
 }
 
 void SdCard::set_selected(bool selected)

@@ -153,6 +153,9 @@ TavrinBoard::TavrinBoard(const BoardConfig& config, std::unique_ptr<BlockStore> 
     m_bootloader->attach(m_bus);
 
     m_lcd = std::make_unique<Ili9320>(m_scheduler, config.lcd_id);
+    // What the board's users read is the picture: the register trace is
+    // off unless a test turns it on.
+    m_lcd->set_trace_limit(0);
     Ili9320::Wiring lcd_wiring;
     lcd_wiring.data_high = &gpio(kLcdDataHighPort);
     lcd_wiring.data_low = &gpio(kLcdDataLowPort);

@@ -17,7 +17,14 @@ void TouchPanel::connect(const Wiring& wiring, Scheduler& scheduler)
     m_scheduler = &scheduler;
     for (Gpio* port : {wiring.x_port, wiring.y_port}) {
         if (port) {
-            port->subscribe([this](std::uint8_t, std::uint8_t) { track_charge(); });
+            std::uint8_t plates = 0;
+            if (port == wiring.x_port) {
+                plates |= static_cast<std::uint8_t>((1u << wiring.x_high_pin) | (1u << wiring.x_low_pin));
+            }
+            if (port == wiring.y_port) {
+                plates |= static_cast<std::uint8_t>((1u << wiring.y_high_pin) | (1u << wiring.y_low_pin));
+            }
+            port->subscribe([this](std::uint8_t, std::uint8_t) { track_charge(); }, plates);
             port->subscribe_config([this] { track_charge(); });
         }
     }

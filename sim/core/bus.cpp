@@ -131,16 +131,21 @@ void Bus::write_mapped(std::uint32_t address, std::uint32_t value, unsigned size
 Bus::Page Bus::page_of(const Region* region)
 {
     static const std::uint32_t open_word = kAlwaysOpen;
-    if (!region) {
-        return {};
+    if (!region || (!region->gate_bit.word && region->gate)) {
+        return {};  // no device, or a gate query that decides at each access
     }
+    Page page{region->device, region->base, 1, &open_word, region->device->word_access()};
     if (region->gate_bit.word) {
-        return {region->device, region->base, region->gate_bit.mask, region->gate_bit.word};
+        page.mask = region->gate_bit.mask;
+        page.gate = region->gate_bit.word;
     }
-    if (region->gate) {
-        return {};  // a query: the region decides at each access
+    if (!page.word.read || !page.word.write) {
+        page.word.read = [](Device& device, std::uint32_t offset) { return device.read(offset, 4); };
+        page.word.write = [](Device& device, std::uint32_t offset, std::uint32_t value) {
+            device.write(offset, value, 4);
+        };
     }
-    return {region->device, region->base, 1, &open_word};
+    return page;
 }
 
 Device* Bus::device_at(std::uint32_t address) const

@@ -29,6 +29,15 @@ public:
     // `offset` is relative to the device's base; `size` is 1, 2 or 4 bytes.
     virtual std::uint32_t read(std::uint32_t offset, unsigned size) = 0;
     virtual void write(std::uint32_t offset, std::uint32_t value, unsigned size) = 0;
+
+    // What an aligned word access means, as plain functions that the bus
+    // calls straight from its page table. They must do what read() and
+    // write() do for such an access. Null members: the bus calls those.
+    struct WordAccess {
+        std::uint32_t (*read)(Device& device, std::uint32_t offset) = nullptr;
+        void (*write)(Device& device, std::uint32_t offset, std::uint32_t value) = nullptr;
+    };
+    virtual WordAccess word_access() { return {}; }
 };
 
 struct BusFault : std::runtime_error {
@@ -92,13 +101,15 @@ private:
     // filled by one device whose gate is a bit (or that has none). A page
     // without a device here takes the region lookup, which also reports
     // faults.
+    static constexpr std::uint32_t kAlwaysOpen = ~std::uint32_t{0};
+    static constexpr std::uint32_t kNeverOpen = 0;
     struct Page {
         Device* device = nullptr;
         std::uint32_t base = 0;
         std::uint32_t mask = 0;
-        const std::uint32_t* gate = nullptr;
+        const std::uint32_t* gate = &kNeverOpen;
+        Device::WordAccess word;  // always both set where there is a device
     };
-    static constexpr std::uint32_t kAlwaysOpen = ~std::uint32_t{0};
 
     const Page* fast_page(std::uint32_t address) const;
     std::uint32_t read_mapped(std::uint32_t address, unsigned size);
@@ -153,21 +164,31 @@ inline const Bus::Page* Bus::fast_page(std::uint32_t address) const
     return &m_fast[kPeripheralPages + 1];
 }
 
+// A page without a device is never open, so one test finds both a device
+// and its clock on.
 inline std::uint32_t Bus::read(std::uint32_t address, unsigned size)
 {
     const Page* page = fast_page(address);
-    if (page->device && (*page->gate & page->mask)) [[likely]] {
-        return page->device->read(address - page->base, size);
+    if (*page->gate & page->mask) [[likely]] {
+        const std::uint32_t offset = address - page->base;
+        if (size == 4 && (offset & 3u) == 0) [[likely]] {
+            return page->word.read(*page->device, offset);
+        }
+        return page->device->read(offset, size);
     }
     return read_mapped(address, size);
 }
 
-
 inline void Bus::write(std::uint32_t address, std::uint32_t value, unsigned size)
 {
     const Page* page = fast_page(address);
-    if (page->device && (*page->gate & page->mask)) [[likely]] {
-        page->device->write(address - page->base, value, size);
+    if (*page->gate & page->mask) [[likely]] {
+        const std::uint32_t offset = address - page->base;
+        if (size == 4 && (offset & 3u) == 0) [[likely]] {
+            page->word.write(*page->device, offset, value);
+            return;
+        }
+        page->device->write(offset, value, size);
         return;
     }
     write_mapped(address, value, size);

@@ -70,10 +70,11 @@ Cpu::Cpu(Scheduler& scheduler, Bus& bus, const ClockTree& clock)
       m_clock(clock),
       m_hz_word(clock.system_hz_word()),
       m_systick(scheduler, clock),
-      m_stop_timer(scheduler, [this] { m_stop_due = m_service_due = true; }),
-      m_poll_timer(scheduler, [this] { m_poll_due = m_service_due = true; }),
-      m_pace_timer(scheduler, [this] { m_pace_due = m_service_due = true; })
+      m_stop_timer(scheduler, [this] { due(m_stop_due); }),
+      m_poll_timer(scheduler, [this] { due(m_poll_due); }),
+      m_pace_timer(scheduler, [this] { due(m_pace_due); })
 {
+    m_nvic.set_watcher(&scheduler);
     // The system tick sits inside the system control space and takes the
     // addresses it covers.
     bus.map(Nvic::kBase, Nvic::kSize, m_nvic);
@@ -139,6 +140,21 @@ void Cpu::held_read(std::uint32_t address, unsigned size, std::uint32_t value, P
     m_held.accesses = m_accesses;
 }
 
+
+void Cpu::look(unsigned cycles)
+{
+    // Cleared first: whatever asks again while this looks is seen at the
+    // next access.
+    m_scheduler.clear_attention();
+    advance_cycles(cycles);
+    settle();
+}
+
+void Cpu::due(bool& flag)
+{
+    flag = m_service_due = true;
+    m_scheduler.request_attention();
+}
 
 void Cpu::bus_bit_write(std::uint32_t address, unsigned bit, bool value)
 {
@@ -299,6 +315,9 @@ void Cpu::service()
         {
             cpu.m_in_service = false;
             cpu.m_service_due = cpu.m_poll_due || cpu.m_pace_due || cpu.m_stop_due;
+            if (cpu.m_service_due) {
+                cpu.m_scheduler.request_attention();
+            }
         }
     } leave{*this};
     m_in_service = true;

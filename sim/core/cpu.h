@@ -126,6 +126,9 @@ private:
 
     // Time.
     void advance_cycles(std::uint64_t cycles);
+    // The access path's other branch: what falls due, the host's work and
+    // the exceptions that may be taken.
+    [[gnu::noinline]] void look(unsigned cycles);
     std::uint64_t clock_hz() const { return m_hz_word ? *m_hz_word : m_clock.system_hz(); }
     void refresh_rate();
     void change_rate(std::uint64_t hz);
@@ -133,6 +136,7 @@ private:
     void skip_to(Picos target);
     void settle();
     void service();
+    void due(bool& flag);  // a host event fell due
     void pace();
     void paced_sleep(std::chrono::nanoseconds duration);
     void call_host_poll();
@@ -234,8 +238,16 @@ inline void Cpu::settle()
 inline void Cpu::preemption_point(unsigned cycles)
 {
     ++m_accesses;
-    advance_cycles(cycles);
-    settle();
+    refresh_rate();
+    // Nothing falls due and nothing waits to be looked at before the
+    // scheduler's limit, and a whole-picosecond clock has no remainder to
+    // carry: the clock just moves.
+    const Picos t = m_scheduler.now() + cycles * m_picos_per_cycle;
+    if (t < m_scheduler.limit() && m_remainder_per_cycle == 0) [[likely]] {
+        m_scheduler.move_before_limit(t);
+        return;
+    }
+    look(cycles);
 }
 
 inline std::uint32_t Cpu::bus_read(std::uint32_t address, unsigned size)

@@ -339,27 +339,24 @@ void Nvic::update_irq()
     for (unsigned word = 0; word < 2; ++word) {
         m_pending[word] |= m_level[word] & ~m_active_bits[word];
     }
-    m_next = 0;
+    m_next = takeable();
+    if (m_next != 0 && m_watcher) {
+        m_watcher->request_attention();
+    }
+}
+
+unsigned Nvic::takeable() const
+{
     if (m_active != 0) {
-        return;  // one priority: nothing preempts a handler
+        return 0;  // one priority: nothing preempts a handler
     }
     if (m_system_pending & (1u << kNmi)) {
-        m_next = kNmi;  // PRIMASK does not mask it
-        return;
+        return kNmi;  // PRIMASK does not mask it
     }
     if (m_primask) {
-        return;
+        return 0;
     }
-    if (m_system_pending) {
-        m_next = static_cast<unsigned>(std::countr_zero(m_system_pending));
-        return;
-    }
-    for (unsigned word = 0; word < 2; ++word) {
-        if (const std::uint32_t ready = m_pending[word] & m_enabled[word]) {
-            m_next = kFirstExternal + 32 * word + static_cast<unsigned>(std::countr_zero(ready));
-            return;
-        }
-    }
+    return pending_exception();
 }
 
 // What would be taken first if nothing masked it or ran (ICSR VECTPENDING).

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "sim/core/register_device.h"
+#include "sim/core/scheduler.h"
 
 namespace sim {
 
@@ -58,6 +59,9 @@ public:
     // The exception that may be taken now, 0 for none. Asked at every
     // preemption point, so it is kept up to date by update_irq().
     unsigned next_exception() const { return m_next; }
+    // Told whenever an exception becomes takeable, so that the core's
+    // access path need not ask.
+    void set_watcher(Scheduler* watcher) { m_watcher = watcher; }
     // Entry to and return from the handler of `exception`.
     void enter(unsigned exception);
     void leave();
@@ -74,6 +78,7 @@ protected:
 
 private:
     void update_irq();
+    unsigned takeable() const;
     unsigned pending_exception() const;
     std::uint32_t read_icsr() const;
     void write_icsr(std::uint32_t value);
@@ -85,6 +90,7 @@ private:
     bool m_primask = false;
     unsigned m_active = 0;
     unsigned m_next = 0;
+    Scheduler* m_watcher = nullptr;
     std::uint32_t m_system_pending = 0;
     std::uint32_t m_enabled[2] = {};
     std::uint32_t m_pending[2] = {};

@@ -42,7 +42,32 @@ public:
         write_narrow(offset, value, size);
     }
 
+    // Word accesses reach the register functions through one virtual call.
+    WordAccess word_access() override
+    {
+        return {[](Device& device, std::uint32_t offset) {
+                    return static_cast<RegisterDevice&>(device).read_register(offset);
+                },
+                [](Device& device, std::uint32_t offset, std::uint32_t value) {
+                    static_cast<RegisterDevice&>(device).write_register(offset, value);
+                }};
+    }
+
 protected:
+    // A model on the display's or the network's path, final and a friend
+    // of this class, returns this from word_access(): its register
+    // functions without any virtual call.
+    template <class Model>
+    static WordAccess direct_word_access()
+    {
+        return {[](Device& device, std::uint32_t offset) {
+                    return static_cast<Model&>(device).Model::read_register(offset);
+                },
+                [](Device& device, std::uint32_t offset, std::uint32_t value) {
+                    static_cast<Model&>(device).Model::write_register(offset, value);
+                }};
+    }
+
     virtual std::uint32_t read_register(std::uint32_t offset) = 0;
     virtual void write_register(std::uint32_t offset, std::uint32_t value) = 0;
     // Whether the register at word offset `offset` is made of byte fields.

@@ -30,6 +30,7 @@ void Scheduler::Timer::arm_at(Picos deadline)
     m_deadline = deadline < m_scheduler.m_now ? m_scheduler.m_now : deadline;
     m_sequence = m_scheduler.m_next_sequence++;
     if (m_armed) {
+        m_scheduler.m_heap[m_slot] = entry_of(*this);
         m_scheduler.restore(m_slot);
     } else {
         m_armed = true;
@@ -51,29 +52,29 @@ void Scheduler::Timer::cancel()
 
 Scheduler::Scheduler() { m_heap.reserve(kInitialHeap); }
 
-void Scheduler::place(std::size_t slot, Timer* timer)
+void Scheduler::place(std::size_t slot, const Entry& entry)
 {
-    m_heap[slot] = timer;
-    timer->m_slot = slot;
+    m_heap[slot] = entry;
+    entry.timer->m_slot = slot;
 }
 
 void Scheduler::sift_up(std::size_t slot)
 {
-    Timer* const timer = m_heap[slot];
+    const Entry entry = m_heap[slot];
     while (slot > 0) {
         const std::size_t parent = (slot - 1) / 2;
-        if (!earlier(timer, m_heap[parent])) {
+        if (!earlier(entry, m_heap[parent])) {
             break;
         }
         place(slot, m_heap[parent]);
         slot = parent;
     }
-    place(slot, timer);
+    place(slot, entry);
 }
 
 void Scheduler::sift_down(std::size_t slot)
 {
-    Timer* const timer = m_heap[slot];
+    const Entry entry = m_heap[slot];
     const std::size_t count = m_heap.size();
     for (;;) {
         std::size_t child = 2 * slot + 1;
@@ -83,13 +84,13 @@ void Scheduler::sift_down(std::size_t slot)
         if (child + 1 < count && earlier(m_heap[child + 1], m_heap[child])) {
             ++child;
         }
-        if (!earlier(m_heap[child], timer)) {
+        if (!earlier(m_heap[child], entry)) {
             break;
         }
         place(slot, m_heap[child]);
         slot = child;
     }
-    place(slot, timer);
+    place(slot, entry);
 }
 
 void Scheduler::restore(std::size_t slot)
@@ -103,7 +104,7 @@ void Scheduler::restore(std::size_t slot)
 
 void Scheduler::push(Timer& timer)
 {
-    m_heap.push_back(&timer);
+    m_heap.push_back(entry_of(timer));
     timer.m_slot = m_heap.size() - 1;
     sift_up(timer.m_slot);
 }
@@ -111,9 +112,9 @@ void Scheduler::push(Timer& timer)
 void Scheduler::remove(Timer& timer)
 {
     const std::size_t slot = timer.m_slot;
-    Timer* const last = m_heap.back();
+    const Entry last = m_heap.back();
     m_heap.pop_back();
-    if (last != &timer) {
+    if (last.timer != &timer) {
         place(slot, last);
         restore(slot);
     }
@@ -121,8 +122,8 @@ void Scheduler::remove(Timer& timer)
 
 void Scheduler::fire_due(Picos t)
 {
-    while (!m_heap.empty() && m_heap.front()->m_deadline <= t) {
-        Timer* timer = m_heap.front();
+    while (!m_heap.empty() && m_heap.front().deadline <= t) {
+        Timer* timer = m_heap.front().timer;
         if (timer->m_deadline > m_now) {
             m_now = timer->m_deadline;
         }
@@ -136,6 +137,7 @@ void Scheduler::fire_due(Picos t)
                 timer->m_deadline = t + timer->m_period;
             }
             timer->m_sequence = m_next_sequence++;
+            m_heap.front() = entry_of(*timer);
             sift_down(0);
         } else {
             remove(*timer);

@@ -80,8 +80,28 @@ public:
         if (m_heap.empty()) {
             return std::nullopt;
         }
-        return m_heap.front()->m_deadline;
+        return m_heap.front().deadline;
     }
+
+    // The CPU's access path in one compare: before limit() nothing is due
+    // and nobody asked to be looked at, so the clock may simply move. It is
+    // the first deadline, or 0 while a model has asked for attention (an
+    // interrupt became ready, the host has work). The CPU clears the request
+    // when it has looked.
+    Picos limit() const { return m_limit; }
+    void request_attention()
+    {
+        m_attention = true;
+        m_limit = 0;
+    }
+    void clear_attention()
+    {
+        m_attention = false;
+        m_limit = m_first_deadline;
+    }
+    // Moves the clock to `t`, which must be before limit() and not before
+    // now(): nothing fires.
+    void move_before_limit(Picos t) { m_now = t; }
 
     // Moves the clock forward to `t` (never backward), firing every timer
     // whose deadline is at or before `t`.
@@ -95,30 +115,41 @@ public:
     }
 
 private:
-    static bool earlier(const Timer* a, const Timer* b)
+    // A heap slot carries its timer's key, so that sifting compares without
+    // visiting the timers.
+    struct Entry {
+        Picos deadline;
+        std::uint64_t sequence;
+        Timer* timer;
+    };
+    static bool earlier(const Entry& a, const Entry& b)
     {
-        return a->m_deadline != b->m_deadline ? a->m_deadline < b->m_deadline : a->m_sequence < b->m_sequence;
+        return a.deadline != b.deadline ? a.deadline < b.deadline : a.sequence < b.sequence;
     }
+    static Entry entry_of(Timer& timer) { return {timer.m_deadline, timer.m_sequence, &timer}; }
     void fire_due(Picos t);
     void push(Timer& timer);
     void remove(Timer& timer);
-    void place(std::size_t slot, Timer* timer);
+    void place(std::size_t slot, const Entry& entry);
     void sift_up(std::size_t slot);
     void sift_down(std::size_t slot);
     void restore(std::size_t slot);  // after the key at `slot` changed
     void note_first()
     {
-        m_first_deadline = m_heap.empty() ? kNone : m_heap.front()->m_deadline;
+        m_first_deadline = m_heap.empty() ? kNone : m_heap.front().deadline;
+        m_limit = m_attention ? 0 : m_first_deadline;
     }
 
     static constexpr Picos kNone = ~Picos{0};
 
     Picos m_now = 0;
     std::uint64_t m_next_sequence = 0;
-    std::vector<Timer*> m_heap;  // min-heap on (deadline, sequence)
+    std::vector<Entry> m_heap;  // min-heap on (deadline, sequence)
     // The front's deadline, or kNone, kept here so that an advance with
     // nothing due reads no timer.
     Picos m_first_deadline = kNone;
+    Picos m_limit = kNone;
+    bool m_attention = false;
     bool m_read_held = false;
 };
 

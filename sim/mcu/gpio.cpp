@@ -68,24 +68,12 @@ std::uint32_t Gpio::read_register(std::uint32_t offset)
     return read_config(offset);
 }
 
-void Gpio::write_register(std::uint32_t offset, std::uint32_t value)
+void Gpio::subscribe(Subscriber subscriber, std::uint8_t pins)
 {
-    if (offset < kDataEnd) [[likely]] {
-        // The hot path: the display pushes every pixel through here, so it
-        // keeps to a few operations and leaves the rest to calls.
-        const auto mask = static_cast<std::uint8_t>(offset >> 2);
-        const auto latch = static_cast<std::uint8_t>((m_latch & ~mask) | (value & mask));
-        if (latch == m_latch) {
-            return;
-        }
-        m_latch = latch;
-        const auto levels = static_cast<std::uint8_t>((latch & m_out) | (m_inputs & ~m_out));
-        if (levels != m_levels) {
-            set_levels(levels);
-        }
-        return;
-    }
-    write_config(offset, value);
+    m_subscribers.push_back(std::move(subscriber));
+    m_listeners.push_back({pins, &m_subscribers.back(), [](void* self, std::uint8_t changed, std::uint8_t levels) {
+                               (*static_cast<Subscriber*>(self))(changed, levels);
+                           }});
 }
 
 std::uint32_t Gpio::read_config(std::uint32_t offset)
@@ -238,15 +226,6 @@ void Gpio::update_pins()
     const auto levels = static_cast<std::uint8_t>((m_latch & m_out) | (m_inputs & ~m_out));
     if (levels != m_levels) {
         set_levels(levels);
-    }
-}
-
-void Gpio::set_levels(std::uint8_t levels)
-{
-    const auto changed = static_cast<std::uint8_t>(levels ^ m_levels);
-    m_levels = levels;
-    for (std::size_t i = 0; i < m_subscribers.size(); ++i) {
-        m_subscribers[i](changed, levels);
     }
 }
 

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -93,11 +94,22 @@ public:
     void reset();
 
     std::string_view name() const override { return m_name; }
+    // The display's every pixel comes through here.
+    WordAccess word_access() override { return direct_word_access<Gpio>(); }
 
     // Hooks for board devices. A subscriber is called after every change of
-    // the port's pin levels (from the firmware or from a device), never for
-    // a write that changes nothing.
-    void subscribe(Subscriber subscriber) { m_subscribers.push_back(std::move(subscriber)); }
+    // the level of one of `pins` (from the firmware or from a device), never
+    // for a write that changes none of them.
+    void subscribe(Subscriber subscriber, std::uint8_t pins = 0xFF);
+    // The same for a member function, called without a std::function in
+    // between: the display's strobes are on this path.
+    template <auto Method, class Object>
+    void subscribe(Object& object, std::uint8_t pins)
+    {
+        m_listeners.push_back({pins, &object, [](void* self, std::uint8_t changed, std::uint8_t levels) {
+                                   (static_cast<Object*>(self)->*Method)(changed, levels);
+                               }});
+    }
     void subscribe_config(ConfigSubscriber subscriber) { m_config_subscribers.push_back(std::move(subscriber)); }
     // A device drives the pins of `mask` to `levels`; release() lets them
     // float again.
@@ -118,10 +130,29 @@ public:
     bool locked() const { return m_locked; }
 
 private:
+    friend class RegisterDevice;  // direct_word_access()
     static constexpr std::uint8_t bit(unsigned pin) { return static_cast<std::uint8_t>(1u << pin); }
 
     std::uint32_t read_register(std::uint32_t offset) override;
-    void write_register(std::uint32_t offset, std::uint32_t value) override;
+    void write_register(std::uint32_t offset, std::uint32_t value) override
+    {
+        if (offset < kDataEnd) [[likely]] {
+            // The hot path: the display pushes every pixel through here,
+            // so it keeps to a few operations and leaves the rest to calls.
+            const auto mask = static_cast<std::uint8_t>(offset >> 2);
+            const auto latch = static_cast<std::uint8_t>((m_latch & ~mask) | (value & mask));
+            if (latch == m_latch) {
+                return;
+            }
+            m_latch = latch;
+            const auto levels = static_cast<std::uint8_t>((latch & m_out) | (m_inputs & ~m_out));
+            if (levels != m_levels) {
+                set_levels(levels);
+            }
+            return;
+        }
+        write_config(offset, value);
+    }
     // Everything but the data register, kept out of the data path's way.
     std::uint32_t read_config(std::uint32_t offset);
     [[gnu::noinline]] void write_config(std::uint32_t offset, std::uint32_t value);
@@ -132,7 +163,16 @@ private:
     void config_changed();
     // Takes on new pin levels (which differ from the present ones) and tells
     // the subscribers.
-    [[gnu::noinline]] void set_levels(std::uint8_t levels);
+    void set_levels(std::uint8_t levels)
+    {
+        const auto changed = static_cast<std::uint8_t>(levels ^ m_levels);
+        m_levels = levels;
+        for (const Listener& listener : m_listeners) {
+            if (changed & listener.pins) {
+                listener.notify(listener.self, changed, levels);
+            }
+        }
+    }
 
     char m_port;
     std::string m_name;
@@ -165,7 +205,13 @@ private:
     std::uint8_t m_inputs = 0;  // levels of the pins not driven by the latch
     std::uint8_t m_levels = 0;
 
-    std::vector<Subscriber> m_subscribers;
+    struct Listener {
+        std::uint8_t pins;
+        void* self;
+        void (*notify)(void* self, std::uint8_t changed, std::uint8_t levels);
+    };
+    std::vector<Listener> m_listeners;
+    std::deque<Subscriber> m_subscribers;  // what the listeners of subscribe(Subscriber) call
     std::vector<ConfigSubscriber> m_config_subscribers;
 };
 

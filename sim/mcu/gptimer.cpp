@@ -10,7 +10,7 @@ GpTimer::GpTimer(std::string name, Scheduler& scheduler, const ClockTree& clock)
     : m_name(std::move(name)),
       m_scheduler(scheduler),
       m_clock(clock),
-      m_halves{HalfState(scheduler, [this] { timeout(Half::A); }),
+      m_halves{HalfState(scheduler, [this] { half_a_event(); }),
                HalfState(scheduler, [this] { timeout(Half::B); })}
 {
 }
@@ -23,6 +23,7 @@ void GpTimer::reset()
     m_ris = 0;
     for (HalfState& s : m_halves) {
         s.timer.cancel();
+        s.riding = false;
         s.mode = 0;
         s.load = kLoadReset;
         s.match = kMatchReset;
@@ -246,7 +247,7 @@ void GpTimer::stop(Half half)
     }
     s.count = current_count(s);
     s.running = false;
-    s.timer.cancel();
+    disarm(s);
 }
 
 void GpTimer::rebase(Half half)
@@ -275,11 +276,57 @@ void GpTimer::clock_changed()
 
 // Deadlines are counted from the start of the run, so periods do not drift
 // by the rounding of each one to the picosecond.
+//
+// Both halves counting alike (the touch screen's conversion clock) time
+// out at the same instants, B's event always right after A's. Then B rides
+// on A's event, which halves the events of such a timer; it takes its own
+// again as soon as the two part.
 void GpTimer::arm(HalfState& s)
 {
     const std::uint64_t ticks = (std::uint64_t{s.count} + 1) + s.timeouts * (std::uint64_t{s.load} + 1);
     const std::uint64_t cycles = ticks * (std::uint64_t{s.prescale} + 1);
-    s.timer.arm_at(s.start + cycles_to_picos(cycles, s.hz));
+    s.deadline = s.start + cycles_to_picos(cycles, s.hz);
+    HalfState& a = m_halves[index(Half::A)];
+    HalfState& b = m_halves[index(Half::B)];
+    if (&s == &a) {
+        a.timer.arm_at(a.deadline);
+        if (b.riding && b.deadline != a.deadline) {
+            b.riding = false;
+            b.timer.arm_at(b.deadline);
+        }
+        return;
+    }
+    if (a.timer.armed() && a.deadline == b.deadline) {
+        b.riding = true;
+        b.timer.cancel();
+    } else {
+        b.riding = false;
+        b.timer.arm_at(b.deadline);
+    }
+}
+
+void GpTimer::disarm(HalfState& s)
+{
+    s.timer.cancel();
+    HalfState& b = m_halves[index(Half::B)];
+    if (&s == &b) {
+        b.riding = false;
+    } else if (b.riding) {
+        b.riding = false;
+        b.timer.arm_at(b.deadline);
+    }
+}
+
+void GpTimer::half_a_event()
+{
+    HalfState& b = m_halves[index(Half::B)];
+    const bool carried = b.riding;
+    // A re-arms before B has timed out: B is not riding while it does.
+    b.riding = false;
+    timeout(Half::A);
+    if (carried) {
+        timeout(Half::B);
+    }
 }
 
 std::uint16_t GpTimer::current_count(const HalfState& s) const

@@ -170,6 +170,8 @@ private:
         std::uint64_t hz = 1;
         std::uint64_t timeouts = 0;
         Scheduler::Timer timer;
+        Picos deadline = 0;    // of the next time-out, while armed
+        bool riding = false;   // half B only: its time-out comes with A's event
         PwmState reported;
     };
 
@@ -186,6 +188,8 @@ private:
     void stop(Half half);
     void rebase(Half half);  // keep counting from the current value, at the current clock
     void arm(HalfState& s);
+    void disarm(HalfState& s);
+    void half_a_event();
     void timeout(Half half);  // timer: the half reached 0
     std::uint16_t current_count(const HalfState& s) const;
     bool split() const { return m_cfg == kCfgSplit; }

@@ -20,6 +20,8 @@ struct LcdRig {
     explicit LcdRig(std::uint16_t id = sim::Ili9320::kIli9320Id)
         : board(sim::BoardConfig{.lcd_id = id}), lcd(board.lcd())
     {
+        // The board keeps none; these tests read what reached the controller.
+        lcd.set_trace_limit(sim::Ili9320::kDefaultTraceLimit);
         sim::set_firmware_cpu(&board.cpu());
         SysCtlClockSet(kBoardClock);
     }
