@@ -181,7 +181,8 @@ TavrinBoard::TavrinBoard(const BoardConfig& config, std::unique_ptr<BlockStore> 
     touch_wiring.x_channel = kTouchXChannel;
     touch_wiring.y_channel = kTouchYChannel;
     m_touch->connect(touch_wiring, m_scheduler);
-    m_adc->set_analog_input([this](unsigned channel) { return m_touch->reading(channel); });
+    m_adc->set_analog_input([this](unsigned channel, Picos at) { return m_touch->reading(channel, at); });
+    m_touch->set_input_watcher([this] { m_adc->inputs_changing(); });
 
     m_speaker = std::make_unique<Speaker>(m_scheduler, timer(kSpeakerTimer), kSpeakerHalf,
                                           gpio(kSpeakerPin.port), kSpeakerPin.pin);

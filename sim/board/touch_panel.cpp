@@ -28,6 +28,9 @@ void TouchPanel::connect(const Wiring& wiring, Scheduler& scheduler)
             port->subscribe_config([this] { track_charge(); });
         }
     }
+    // The plates start as the pins are now, not as a change.
+    m_edges[0][0] = m_edges[0][1] = m_edges[1][0] = m_edges[1][1] = Edge::Float;
+    track_charge();
 }
 
 void TouchPanel::track_charge()
@@ -38,6 +41,11 @@ void TouchPanel::track_charge()
     }
     const Edge edges[2][2] = {{edge(*w.x_port, w.x_high_pin), edge(*w.x_port, w.x_low_pin)},
                               {edge(*w.y_port, w.y_high_pin), edge(*w.y_port, w.y_low_pin)}};
+    if (std::equal(&edges[0][0], &edges[0][0] + 4, &m_edges[0][0])) {
+        return;  // another pin of the port: the plates are as they were
+    }
+    inputs_changing();
+    std::copy(&edges[0][0], &edges[0][0] + 4, &m_edges[0][0]);
     for (int plate = 0; plate < 2; ++plate) {
         const Edge high = edges[plate][0];
         const Edge low = edges[plate][1];
@@ -70,6 +78,7 @@ void TouchPanel::touch(int x, int y)
         throw std::out_of_range("touch at (" + std::to_string(x) + ", " + std::to_string(y) +
                                 ") is off the 240 x 320 screen");
     }
+    inputs_changing();
     m_x = x;
     m_y = y;
     m_counts = counts_for(x, y);
@@ -82,6 +91,7 @@ void TouchPanel::touch(int x, int y)
 void TouchPanel::release()
 {
     if (m_down) {
+        inputs_changing();
         m_down = false;
         start_bounce();
     }
@@ -109,13 +119,14 @@ void TouchPanel::start_bounce()
     }
 }
 
-bool TouchPanel::contact() const
+bool TouchPanel::contact() const { return contact_at(m_scheduler ? m_scheduler->now() : 0); }
+
+bool TouchPanel::contact_at(Picos at) const
 {
     if (m_flips.empty() || m_scheduler == nullptr) {
         return m_down;
     }
-    const Picos now = m_scheduler->now();
-    const auto flipped = std::upper_bound(m_flips.begin(), m_flips.end(), now) - m_flips.begin();
+    const auto flipped = std::upper_bound(m_flips.begin(), m_flips.end(), at) - m_flips.begin();
     return (flipped % 2 != 0) ? !m_down : m_down;
 }
 
@@ -148,15 +159,19 @@ int TouchPanel::divider(Edge high_edge, Edge low_edge, unsigned position)
 
 std::uint16_t TouchPanel::reading(unsigned channel)
 {
+    return reading(channel, m_scheduler ? m_scheduler->now() : 0);
+}
+
+std::uint16_t TouchPanel::reading(unsigned channel, Picos at)
+{
     const Wiring& w = m_wiring;
     if ((channel != w.x_channel && channel != w.y_channel) || w.x_port == nullptr || w.y_port == nullptr) {
         return 0;
     }
-    track_charge();
-    const Edge x_high = edge(*w.x_port, w.x_high_pin);
-    const Edge x_low = edge(*w.x_port, w.x_low_pin);
-    const Edge y_high = edge(*w.y_port, w.y_high_pin);
-    const Edge y_low = edge(*w.y_port, w.y_low_pin);
+    const Edge x_high = m_edges[0][0];
+    const Edge x_low = m_edges[0][1];
+    const Edge y_high = m_edges[1][0];
+    const Edge y_low = m_edges[1][1];
 
     const bool sense_x = channel == w.x_channel;
     const Edge sense_high = sense_x ? x_high : y_high;
@@ -172,11 +187,10 @@ std::uint16_t TouchPanel::reading(unsigned channel)
     } else {
         Charge& charge = m_charge[sense_x ? 0 : 1];
         const int other = sense_x ? divider(y_high, y_low, m_counts.y) : divider(x_high, x_low, m_counts.x);
-        if (contact() && other >= 0) {
+        if (contact_at(at) && other >= 0) {
             value = other;
             charge.level = -1;  // charged through the finger
-        } else if (charge.level >= 0 && m_scheduler != nullptr &&
-                   m_scheduler->now() - charge.left_at <= kChargeHold) {
+        } else if (charge.level >= 0 && m_scheduler != nullptr && at - charge.left_at <= kChargeHold) {
             value = charge.level;
         } else {
             return noise_reading();

@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -99,19 +100,39 @@ public:
     // Finger lifted (nothing if it was not down).
     void release();
 
-    void set_noise(unsigned amplitude) { m_noise = amplitude; }
-    void set_bounce(Picos duration) { m_bounce = duration; }
-    void seed(std::uint32_t seed) { m_rng.seed(seed); }
+    void set_noise(unsigned amplitude)
+    {
+        inputs_changing();
+        m_noise = amplitude;
+    }
+    void set_bounce(Picos duration)
+    {
+        inputs_changing();
+        m_bounce = duration;
+    }
+    void seed(std::uint32_t seed)
+    {
+        inputs_changing();
+        m_rng.seed(seed);
+    }
 
-    // What ADC input `channel` reads now, in counts (0 for inputs that no
-    // plate is wired to).
+    // Called before anything changes what the plates read (the pins, the
+    // finger, the noise): the ADC takes the samples that are due from the
+    // plates as they still are.
+    void set_input_watcher(std::function<void()> watcher) { m_watcher = std::move(watcher); }
+
+    // What ADC input `channel` reads at `at` (now by default), in counts (0
+    // for inputs that no plate is wired to). `at` may lie in the past, back
+    // to the last change of the pins or the finger.
     std::uint16_t reading(unsigned channel);
+    std::uint16_t reading(unsigned channel, Picos at);
 
     // Observers.
     bool finger_down() const { return m_down; }
     // Whether the plates touch now (differs from finger_down() while
     // bouncing).
     bool contact() const;
+    bool contact_at(Picos at) const;
     int x() const { return m_x; }
     int y() const { return m_y; }
     Counts counts() const { return m_counts; }
@@ -133,6 +154,12 @@ private:
     // Follows each plate from driven to floating (called at every change
     // of its pins, and before each reading).
     void track_charge();
+    void inputs_changing()
+    {
+        if (m_watcher) {
+            m_watcher();
+        }
+    }
     std::uint16_t noise_reading();
 
     // What a floating plate holds: the level it was left at (-1: unknown)
@@ -143,6 +170,10 @@ private:
         Picos left_at = 0;
     };
     Charge m_charge[2];  // X plate, Y plate
+    // The plate edges as the pins showed them at the last change, which is
+    // what every sample since then has seen: [plate][0 high, 1 low].
+    Edge m_edges[2][2] = {{Edge::Float, Edge::Float}, {Edge::Float, Edge::Float}};
+    std::function<void()> m_watcher;
 
     Wiring m_wiring;
     Scheduler* m_scheduler = nullptr;

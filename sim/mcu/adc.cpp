@@ -14,10 +14,11 @@ constexpr unsigned kMaxAveragingShift = 6;  // 64 samples
 
 }  // namespace
 
-Adc::Adc(Scheduler& scheduler) : m_sample_timer(scheduler, [this] { sample_done(); }) { reset(); }
+Adc::Adc(Scheduler& scheduler) : m_sample_timer(scheduler, [this] { step_done(); }) { reset(); }
 
 void Adc::reset()
 {
+    take_due_samples();  // they have drawn their values, as on the chip
     m_sample_timer.cancel();
     m_seq = {};
     m_actss = 0;
@@ -315,26 +316,41 @@ void Adc::start_step()
     // The input is latched here: a multiplexer write from now on applies to
     // the next conversion.
     m_channel = ((seq.mux >> (4 * m_step)) & 0xF) | (((seq.emux >> (4 * m_step)) & 1u) << 4);
-    m_samples_left = 1u << std::min<unsigned>(m_sac, kMaxAveragingShift);
+    m_samples = 1u << std::min<unsigned>(m_sac, kMaxAveragingShift);
     m_sum = 0;
-    take_sample();
+    m_step_start = m_sample_timer.scheduler().now();
+    m_samples_taken = 0;
+    take_sample(m_step_start);
+    m_sample_timer.arm_at(m_step_start + m_samples * kSampleTime);
 }
 
-void Adc::take_sample()
+void Adc::take_sample(Picos at)
 {
-    const unsigned value = m_input ? m_input(m_channel) : 0;
+    const unsigned value = m_input ? m_input(m_channel, at) : 0;
     m_sum += std::min<unsigned>(value, kMaxResult);
-    --m_samples_left;
-    m_sample_timer.arm_in(kSampleTime);
+    ++m_samples_taken;
 }
 
-void Adc::sample_done()
+// Sample k of a step is taken k sample times after its start.
+void Adc::take_due_samples()
 {
-    if (m_samples_left > 0) {
-        take_sample();
-    } else {
-        finish_step();
+    if (m_active < 0) {
+        return;
     }
+    const Picos now = m_sample_timer.scheduler().now();
+    while (m_samples_taken < m_samples) {
+        const Picos at = m_step_start + m_samples_taken * kSampleTime;
+        if (at > now) {
+            break;
+        }
+        take_sample(at);
+    }
+}
+
+void Adc::step_done()
+{
+    take_due_samples();
+    finish_step();
 }
 
 void Adc::finish_step()
@@ -372,6 +388,7 @@ void Adc::abandon(unsigned n)
 {
     m_pending &= ~(1u << n);
     if (m_active == static_cast<int>(n)) {
+        take_due_samples();
         m_sample_timer.cancel();
         m_active = -1;
     }

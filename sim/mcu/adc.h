@@ -90,9 +90,10 @@ public:
     static constexpr std::array<unsigned, kSequencers> kDepth = {8, 4, 4, 1};
 
     using IrqLine = InterruptLine::Sink;
-    // The voltage on analogue input `channel`, in converter counts (0-1023;
-    // larger values read as full scale).
-    using AnalogInput = std::function<std::uint16_t(unsigned channel)>;
+    // The voltage on analogue input `channel` at instant `at` (never later
+    // than now, never earlier than the last inputs_changing()), in
+    // converter counts (0-1023; larger values read as full scale).
+    using AnalogInput = std::function<std::uint16_t(unsigned channel, Picos at)>;
 
     explicit Adc(Scheduler& scheduler);
 
@@ -108,6 +109,12 @@ public:
     // Hooks: the analogue inputs (none: every input reads 0) and the
     // interrupt line of each sequencer (level, called when it changes).
     void set_analog_input(AnalogInput input) { m_input = std::move(input); }
+    // A step's samples are one event: the first is taken when the step
+    // starts, the others when the step ends, each from the inputs as they
+    // were at its own instant. So whatever changes an input calls this
+    // first, and the samples due by now are taken from the inputs as they
+    // still are.
+    void inputs_changing() { take_due_samples(); }
     void set_irq_line(unsigned sequencer, IrqLine line);
 
     // Observers for the board and tests.
@@ -136,8 +143,9 @@ private:
     void trigger(unsigned n);  // remembers it; start_next_sequence() serves it
     void start_next_sequence();
     void start_step();
-    void take_sample();
-    void sample_done();  // timer: one sample period has passed
+    void take_sample(Picos at);
+    void take_due_samples();
+    void step_done();  // timer: the step's samples are all due
     void finish_step();
     void abandon(unsigned n);
     void update_irq();
@@ -161,7 +169,9 @@ private:
     int m_active = -1;
     unsigned m_step = 0;
     unsigned m_channel = 0;
-    unsigned m_samples_left = 0;
+    Picos m_step_start = 0;
+    unsigned m_samples = 0;        // in the step
+    unsigned m_samples_taken = 0;  // so far
     std::uint32_t m_sum = 0;
 
     std::array<InterruptLine, kSequencers> m_irq_line{};

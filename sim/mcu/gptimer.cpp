@@ -278,9 +278,9 @@ void GpTimer::clock_changed()
 // by the rounding of each one to the picosecond.
 //
 // Both halves counting alike (the touch screen's conversion clock) time
-// out at the same instants, B's event always right after A's. Then B rides
-// on A's event, which halves the events of such a timer; it takes its own
-// again as soon as the two part.
+// out at the same instants, B's event right after A's when B was armed
+// after A. Then B rides on A's event, which halves the events of such a
+// timer; it takes its own again as soon as A is armed anew.
 void GpTimer::arm(HalfState& s)
 {
     const std::uint64_t ticks = (std::uint64_t{s.count} + 1) + s.timeouts * (std::uint64_t{s.load} + 1);
@@ -289,11 +289,13 @@ void GpTimer::arm(HalfState& s)
     HalfState& a = m_halves[index(Half::A)];
     HalfState& b = m_halves[index(Half::B)];
     if (&s == &a) {
-        a.timer.arm_at(a.deadline);
-        if (b.riding && b.deadline != a.deadline) {
+        // B was armed first, so at a shared instant its time-out comes
+        // first: it takes its own event again, ahead of A's.
+        if (b.riding) {
             b.riding = false;
             b.timer.arm_at(b.deadline);
         }
+        a.timer.arm_at(a.deadline);
         return;
     }
     if (a.timer.armed() && a.deadline == b.deadline) {

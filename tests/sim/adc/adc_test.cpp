@@ -30,8 +30,8 @@ protected:
     {
         sim::set_guest_error_sink(capture);
         g_guest_errors.clear();
-        adc.set_analog_input([this](unsigned channel) {
-            calls.push_back({scheduler.now(), channel});
+        adc.set_analog_input([this](unsigned channel, Picos at) {
+            calls.push_back({at, channel});
             auto it = scripted.find(channel);
             if (it != scripted.end() && !it->second.empty()) {
                 const std::uint16_t v = it->second.front();
@@ -124,8 +124,8 @@ TEST_F(AdcTest, HardwareAveraging)
         Adc a{s};
         std::vector<Picos> at;
         std::size_t next = 0;
-        a.set_analog_input([&](unsigned) {
-            at.push_back(s.now());
+        a.set_analog_input([&](unsigned, Picos when) {
+            at.push_back(when);
             return c.samples[next++ % c.samples.size()];
         });
         a.write(Adc::kSac, c.sac, 4);
@@ -282,6 +282,34 @@ TEST_F(AdcTest, DisablingAbandonsTheConversion)
     EXPECT_TRUE(fstat(3) & Adc::kFstatEmpty);
     EXPECT_EQ(adc.read(Adc::kRis, 4), 0u);
     EXPECT_FALSE(scheduler.next_deadline().has_value());
+}
+
+// The samples of a step are read when the step ends, each as of its own
+// instant: an input that changes in the middle of a step (its owner says so
+// first) is seen by the samples after the change only, and a step cut short
+// has still read the samples that were due.
+TEST_F(AdcTest, SamplesOfOneStepSeeTheInputAsItWasAtTheirInstants)
+{
+    configure_touch(2);  // four samples, at 0, 1, 2 and 3 us
+    level[6] = 100;
+    adc.timer_trigger();
+    scheduler.advance_to(kUs + kUs / 2);
+    adc.inputs_changing();
+    level[6] = 500;
+    scheduler.advance_to(4 * kUs);
+    EXPECT_EQ(pop(3), 300u);
+    ASSERT_EQ(calls.size(), 4u);
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+        EXPECT_EQ(calls[k].at, static_cast<Picos>(k) * kUs) << "sample " << k;
+    }
+
+    calls.clear();
+    const Picos start = scheduler.now();
+    adc.timer_trigger();
+    scheduler.advance_to(start + 2 * kUs);
+    adc.write(Adc::kActss, 0, 4);
+    ASSERT_EQ(calls.size(), 3u) << "the samples at 0, 1 and 2 us were taken before the sequencer stopped";
+    EXPECT_EQ(calls[2].at, start + 2 * kUs);
 }
 
 TEST_F(AdcTest, AlwaysTriggerConvertsContinuously)

@@ -199,6 +199,48 @@ TEST_F(TimerTest, TouchConfigurationTriggersTheAdcEveryMillisecondFromEachHalf)
     EXPECT_EQ(triggers[1], 1000u);
 }
 
+// Two halves that count alike share one event; each keeps its own
+// cadence when the other changes, stops or starts again.
+TEST_F(TimerTest, HalvesCountingAlikeKeepTheirOwnTimeoutsWhenTheyPart)
+{
+    std::vector<std::pair<Half, Picos>> seen;
+    timer.set_adc_trigger([&](Half half) { seen.emplace_back(half, scheduler.now()); });
+    configure(0x04002222);
+    wr(GpTimer::kTailr, 49'999);  // 1 ms
+    wr(GpTimer::kTbilr, 49'999);
+    set(GpTimer::kCtl, 0x2020);
+    set(GpTimer::kCtl, 0x0101);
+    run_to(from_ms(2));
+    const std::vector<std::pair<Half, Picos>> together = {
+        {Half::A, from_ms(1)}, {Half::B, from_ms(1)}, {Half::A, from_ms(2)}, {Half::B, from_ms(2)}};
+    EXPECT_EQ(seen, together);
+    EXPECT_EQ(scheduler.next_deadline(), from_ms(3)) << "one deadline for both";
+
+    // A takes a 0.5 ms period from 2.5 ms on; B goes on every millisecond,
+    // and at a shared instant the half armed first times out first.
+    seen.clear();
+    run_to(from_us(2500));
+    wr(GpTimer::kTailr, 24'999);
+    run_to(from_ms(5));
+    const std::vector<std::pair<Half, Picos>> parted = {
+        {Half::B, from_ms(3)},    {Half::A, from_ms(3)}, {Half::A, from_us(3500)}, {Half::B, from_ms(4)},
+        {Half::A, from_ms(4)},    {Half::A, from_us(4500)}, {Half::B, from_ms(5)}, {Half::A, from_ms(5)}};
+    EXPECT_EQ(seen, parted);
+
+    // A stopped: B alone; A back with B's period: together again.
+    seen.clear();
+    wr(GpTimer::kCtl, rd(GpTimer::kCtl) & ~GpTimer::kCtlEnable);
+    run_to(from_ms(6));
+    wr(GpTimer::kTailr, 49'999);
+    set(GpTimer::kCtl, GpTimer::kCtlEnable);
+    wr(GpTimer::kTbilr, 49'999);  // B restarts from the same instant
+    run_to(from_ms(7));
+    const std::vector<std::pair<Half, Picos>> again = {
+        {Half::B, from_ms(6)}, {Half::A, from_ms(7)}, {Half::B, from_ms(7)}};
+    EXPECT_EQ(seen, again);
+    EXPECT_EQ(scheduler.next_deadline(), from_ms(8));
+}
+
 TEST_F(TimerTest, SoundPwmIsDescribedByItsParametersWithoutEvents)
 {
     configure(0x0400220A);
