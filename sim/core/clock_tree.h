@@ -14,9 +14,10 @@ public:
     virtual std::uint64_t system_hz() const = 0;
 
     // The word that system_hz() returns, if the implementation keeps the rate
-    // in one (always up to date, for as long as the tree lives). The CPU
-    // looks at the rate on every access and reads it there rather than
-    // through a call; nullptr (the default) means ask system_hz().
+    // in one (always up to date, for as long as the tree lives). A tree that
+    // publishes it announces each change with the scheduler's
+    // request_attention(), and the CPU reads the word when it looks; nullptr
+    // (the default) means ask system_hz() at every access.
     virtual const std::uint64_t* system_hz_word() const { return nullptr; }
 };
 

@@ -80,6 +80,9 @@ Cpu::Cpu(Scheduler& scheduler, Bus& bus, const ClockTree& clock)
     bus.map(Nvic::kBase, Nvic::kSize, m_nvic);
     bus.map(SysTick::kBase, SysTick::kSize, m_systick);
     m_systick.set_pend_hook([this] { m_nvic.pend(Nvic::kSysTick); });
+    // The access path charges the rate it found when it last looked.
+    refresh_rate();
+    m_scheduler.request_attention();
 }
 
 Cpu::~Cpu()
@@ -148,6 +151,11 @@ void Cpu::look(unsigned cycles)
     m_scheduler.clear_attention();
     advance_cycles(cycles);
     settle();
+    // An odd clock carries a remainder, and a clock without a published
+    // rate is asked at every access: both keep to this path.
+    if (m_remainder_per_cycle != 0 || !m_hz_word) {
+        m_scheduler.request_attention();
+    }
 }
 
 void Cpu::due(bool& flag)

@@ -238,12 +238,8 @@ inline void Cpu::settle()
 inline void Cpu::preemption_point(unsigned cycles)
 {
     ++m_accesses;
-    refresh_rate();
-    // Nothing falls due and nothing waits to be looked at before the
-    // scheduler's limit, and a whole-picosecond clock has no remainder to
-    // carry: the clock just moves.
     const Picos t = m_scheduler.now() + cycles * m_picos_per_cycle;
-    if (t < m_scheduler.limit() && m_remainder_per_cycle == 0) [[likely]] {
+    if (t < m_scheduler.limit()) [[likely]] {
         m_scheduler.move_before_limit(t);
         return;
     }

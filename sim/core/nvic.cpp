@@ -118,13 +118,13 @@ std::uint32_t Nvic::read_register(std::uint32_t offset)
     default: break;
     }
     if (in_bank(offset, kIser) || in_bank(offset, kIcer)) {
-        return bank_word < 2 ? m_enabled[bank_word] : 0;
+        return word_of(m_enabled, bank_word);
     }
     if (in_bank(offset, kIspr) || in_bank(offset, kIcpr)) {
-        return bank_word < 2 ? m_pending[bank_word] : 0;
+        return word_of(m_pending, bank_word);
     }
     if (in_bank(offset, kIabr)) {
-        return bank_word < 2 ? m_active_bits[bank_word] : 0;
+        return word_of(m_active_bits, bank_word);
     }
     if ((offset >= kFaultStatus && offset < kFaultStatusEnd) || (offset >= kFeatures && offset < kFeaturesEnd) ||
         offset >= kIdentification) {
@@ -187,28 +187,20 @@ void Nvic::write_register(std::uint32_t offset, std::uint32_t value)
             guest_error(name(), "software trigger of interrupt " + std::to_string(irq) + ", which does not exist");
             return;
         }
-        m_pending[irq / 32] |= 1u << (irq % 32);
+        m_pending |= std::uint64_t{1} << irq;
         update_irq();
         return;
     }
     default: break;
     }
     if (in_bank(offset, kIser)) {
-        if (bank_word < 2) {
-            m_enabled[bank_word] |= value;
-        }
+        m_enabled |= bits_of(value, bank_word);
     } else if (in_bank(offset, kIcer)) {
-        if (bank_word < 2) {
-            m_enabled[bank_word] &= ~value;
-        }
+        m_enabled &= ~bits_of(value, bank_word);
     } else if (in_bank(offset, kIspr)) {
-        if (bank_word < 2) {
-            m_pending[bank_word] |= value;
-        }
+        m_pending |= bits_of(value, bank_word);
     } else if (in_bank(offset, kIcpr)) {
-        if (bank_word < 2) {
-            m_pending[bank_word] &= ~value;
-        }
+        m_pending &= ~bits_of(value, bank_word);
     } else if (offset >= kFaultStatus && offset < kFaultStatusEnd) {
         return;  // write-one-to-clear of fault status that is never set
     } else if (offset == kIctr || offset == kCpuid || in_bank(offset, kIabr) ||
@@ -229,7 +221,7 @@ std::uint32_t Nvic::read_icsr() const
         value |= kIcsrRetToBase;  // nothing is ever nested under a handler
     }
     value |= pending_exception() << kIcsrVectPendingShift;
-    if (m_pending[0] | m_pending[1]) {
+    if (m_pending) {
         value |= kIcsrIsrPending;
     }
     if (m_system_pending & (1u << kNmi)) {
@@ -282,17 +274,16 @@ void Nvic::set_irq_level(unsigned irq, bool level)
     if (irq >= kExternalInterrupts) {
         throw std::out_of_range("interrupt line " + std::to_string(irq) + " does not exist");
     }
-    const unsigned word = irq / 32;
-    const std::uint32_t bit = 1u << (irq % 32);
+    const std::uint64_t bit = std::uint64_t{1} << irq;
     if (level) {
         // A rising edge pends even while the handler runs: a pulse during
         // the handler is not lost.
-        if (!(m_level[word] & bit)) {
-            m_pending[word] |= bit;
+        if (!(m_level & bit)) {
+            m_pending |= bit;
         }
-        m_level[word] |= bit;
+        m_level |= bit;
     } else {
-        m_level[word] &= ~bit;
+        m_level &= ~bit;
     }
     update_irq();
 }
@@ -313,8 +304,8 @@ void Nvic::enter(unsigned exception)
 {
     if (exception >= kFirstExternal) {
         const unsigned irq = exception - kFirstExternal;
-        m_pending[irq / 32] &= ~(1u << (irq % 32));
-        m_active_bits[irq / 32] |= 1u << (irq % 32);
+        m_pending &= ~(std::uint64_t{1} << irq);
+        m_active_bits |= std::uint64_t{1} << irq;
     } else {
         m_system_pending &= ~(1u << exception);
     }
@@ -326,7 +317,7 @@ void Nvic::leave()
 {
     if (m_active >= kFirstExternal) {
         const unsigned irq = m_active - kFirstExternal;
-        m_active_bits[irq / 32] &= ~(1u << (irq % 32));
+        m_active_bits &= ~(std::uint64_t{1} << irq);
     }
     m_active = 0;
     update_irq();
@@ -336,9 +327,7 @@ void Nvic::leave()
 // again whenever their handler is not running.
 void Nvic::update_irq()
 {
-    for (unsigned word = 0; word < 2; ++word) {
-        m_pending[word] |= m_level[word] & ~m_active_bits[word];
-    }
+    m_pending |= m_level & ~m_active_bits;
     m_next = takeable();
     if (m_next != 0 && m_watcher) {
         m_watcher->request_attention();
@@ -365,10 +354,8 @@ unsigned Nvic::pending_exception() const
     if (m_system_pending) {
         return static_cast<unsigned>(std::countr_zero(m_system_pending));
     }
-    for (unsigned word = 0; word < 2; ++word) {
-        if (const std::uint32_t ready = m_pending[word] & m_enabled[word]) {
-            return kFirstExternal + 32 * word + static_cast<unsigned>(std::countr_zero(ready));
-        }
+    if (const std::uint64_t ready = m_pending & m_enabled) {
+        return kFirstExternal + static_cast<unsigned>(std::countr_zero(ready));
     }
     return 0;
 }

@@ -68,8 +68,8 @@ public:
     // Exception number of the handler running now, 0 in thread mode.
     unsigned active() const { return m_active; }
 
-    std::uint32_t enabled_mask(unsigned word) const { return word < 2 ? m_enabled[word] : 0; }
-    std::uint32_t pending_mask(unsigned word) const { return word < 2 ? m_pending[word] : 0; }
+    std::uint32_t enabled_mask(unsigned word) const { return word_of(m_enabled, word); }
+    std::uint32_t pending_mask(unsigned word) const { return word_of(m_pending, word); }
 
 protected:
     std::uint32_t read_register(std::uint32_t offset) override;
@@ -77,6 +77,17 @@ protected:
     bool byte_fields(std::uint32_t offset) const override;
 
 private:
+    // Word `word` (0 or 1) of a mask of external interrupts, as a register
+    // bank shows it, and a register word's bits in the mask; words beyond
+    // the 64 lines are empty.
+    static std::uint32_t word_of(std::uint64_t mask, unsigned word)
+    {
+        return word < 2 ? static_cast<std::uint32_t>(mask >> (32 * word)) : 0;
+    }
+    static std::uint64_t bits_of(std::uint32_t value, unsigned word)
+    {
+        return word < 2 ? std::uint64_t{value} << (32 * word) : 0;
+    }
     void update_irq();
     unsigned takeable() const;
     unsigned pending_exception() const;
@@ -86,16 +97,17 @@ private:
     std::uint8_t* priority_byte(std::uint32_t offset);
 
     // Exception state. m_system_pending holds exceptions 1-15 by number;
-    // the arrays hold external interrupts 0-63, two words each.
+    // the masks hold external interrupts 0-63, a bit each (registers show
+    // them as two words).
     bool m_primask = false;
     unsigned m_active = 0;
     unsigned m_next = 0;
     Scheduler* m_watcher = nullptr;
     std::uint32_t m_system_pending = 0;
-    std::uint32_t m_enabled[2] = {};
-    std::uint32_t m_pending[2] = {};
-    std::uint32_t m_active_bits[2] = {};
-    std::uint32_t m_level[2] = {};
+    std::uint64_t m_enabled = 0;
+    std::uint64_t m_pending = 0;
+    std::uint64_t m_active_bits = 0;
+    std::uint64_t m_level = 0;
 
     // Stored and otherwise ignored: there is one priority.
     std::uint8_t m_priority[kExternalInterrupts] = {};

@@ -30,7 +30,6 @@ void Scheduler::Timer::arm_at(Picos deadline)
     m_deadline = deadline < m_scheduler.m_now ? m_scheduler.m_now : deadline;
     m_sequence = m_scheduler.m_next_sequence++;
     if (m_armed) {
-        m_scheduler.m_heap[m_slot] = entry_of(*this);
         m_scheduler.restore(m_slot);
     } else {
         m_armed = true;
@@ -52,29 +51,29 @@ void Scheduler::Timer::cancel()
 
 Scheduler::Scheduler() { m_heap.reserve(kInitialHeap); }
 
-void Scheduler::place(std::size_t slot, const Entry& entry)
+void Scheduler::place(std::size_t slot, Timer* timer)
 {
-    m_heap[slot] = entry;
-    entry.timer->m_slot = slot;
+    m_heap[slot] = timer;
+    timer->m_slot = slot;
 }
 
 void Scheduler::sift_up(std::size_t slot)
 {
-    const Entry entry = m_heap[slot];
+    Timer* const timer = m_heap[slot];
     while (slot > 0) {
         const std::size_t parent = (slot - 1) / 2;
-        if (!earlier(entry, m_heap[parent])) {
+        if (!earlier(timer, m_heap[parent])) {
             break;
         }
         place(slot, m_heap[parent]);
         slot = parent;
     }
-    place(slot, entry);
+    place(slot, timer);
 }
 
 void Scheduler::sift_down(std::size_t slot)
 {
-    const Entry entry = m_heap[slot];
+    Timer* const timer = m_heap[slot];
     const std::size_t count = m_heap.size();
     for (;;) {
         std::size_t child = 2 * slot + 1;
@@ -84,13 +83,13 @@ void Scheduler::sift_down(std::size_t slot)
         if (child + 1 < count && earlier(m_heap[child + 1], m_heap[child])) {
             ++child;
         }
-        if (!earlier(m_heap[child], entry)) {
+        if (!earlier(m_heap[child], timer)) {
             break;
         }
         place(slot, m_heap[child]);
         slot = child;
     }
-    place(slot, entry);
+    place(slot, timer);
 }
 
 void Scheduler::restore(std::size_t slot)
@@ -104,7 +103,7 @@ void Scheduler::restore(std::size_t slot)
 
 void Scheduler::push(Timer& timer)
 {
-    m_heap.push_back(entry_of(timer));
+    m_heap.push_back(&timer);
     timer.m_slot = m_heap.size() - 1;
     sift_up(timer.m_slot);
 }
@@ -112,9 +111,9 @@ void Scheduler::push(Timer& timer)
 void Scheduler::remove(Timer& timer)
 {
     const std::size_t slot = timer.m_slot;
-    const Entry last = m_heap.back();
+    Timer* const last = m_heap.back();
     m_heap.pop_back();
-    if (last.timer != &timer) {
+    if (last != &timer) {
         place(slot, last);
         restore(slot);
     }
@@ -122,8 +121,8 @@ void Scheduler::remove(Timer& timer)
 
 void Scheduler::fire_due(Picos t)
 {
-    while (!m_heap.empty() && m_heap.front().deadline <= t) {
-        Timer* timer = m_heap.front().timer;
+    while (!m_heap.empty() && m_heap.front()->m_deadline <= t) {
+        Timer* timer = m_heap.front();
         if (timer->m_deadline > m_now) {
             m_now = timer->m_deadline;
         }
@@ -137,7 +136,6 @@ void Scheduler::fire_due(Picos t)
                 timer->m_deadline = t + timer->m_period;
             }
             timer->m_sequence = m_next_sequence++;
-            m_heap.front() = entry_of(*timer);
             sift_down(0);
         } else {
             remove(*timer);

@@ -80,7 +80,7 @@ public:
         if (m_heap.empty()) {
             return std::nullopt;
         }
-        return m_heap.front().deadline;
+        return m_heap.front()->m_deadline;
     }
 
     // The CPU's access path in one compare: before limit() nothing is due
@@ -115,28 +115,20 @@ public:
     }
 
 private:
-    // A heap slot carries its timer's key, so that sifting compares without
-    // visiting the timers.
-    struct Entry {
-        Picos deadline;
-        std::uint64_t sequence;
-        Timer* timer;
-    };
-    static bool earlier(const Entry& a, const Entry& b)
+    static bool earlier(const Timer* a, const Timer* b)
     {
-        return a.deadline != b.deadline ? a.deadline < b.deadline : a.sequence < b.sequence;
+        return a->m_deadline != b->m_deadline ? a->m_deadline < b->m_deadline : a->m_sequence < b->m_sequence;
     }
-    static Entry entry_of(Timer& timer) { return {timer.m_deadline, timer.m_sequence, &timer}; }
     void fire_due(Picos t);
     void push(Timer& timer);
     void remove(Timer& timer);
-    void place(std::size_t slot, const Entry& entry);
+    void place(std::size_t slot, Timer* timer);
     void sift_up(std::size_t slot);
     void sift_down(std::size_t slot);
     void restore(std::size_t slot);  // after the key at `slot` changed
     void note_first()
     {
-        m_first_deadline = m_heap.empty() ? kNone : m_heap.front().deadline;
+        m_first_deadline = m_heap.empty() ? kNone : m_heap.front()->m_deadline;
         m_limit = m_attention ? 0 : m_first_deadline;
     }
 
@@ -144,7 +136,7 @@ private:
 
     Picos m_now = 0;
     std::uint64_t m_next_sequence = 0;
-    std::vector<Entry> m_heap;  // min-heap on (deadline, sequence)
+    std::vector<Timer*> m_heap;  // min-heap on (deadline, sequence)
     // The front's deadline, or kNone, kept here so that an advance with
     // nothing due reads no timer.
     Picos m_first_deadline = kNone;

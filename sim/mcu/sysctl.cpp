@@ -364,6 +364,9 @@ void SysCtl::clock_config_changed(std::uint32_t old_pll_cfg, bool was_powered)
     const std::uint64_t hz = compute_system_hz();
     if (hz != m_system_hz) {
         m_system_hz = hz;
+        // The core charges its accesses at the rate it had when it last
+        // looked; this makes it look again.
+        m_lock_timer.scheduler().request_attention();
         for (const ClockHook& hook : m_clock_hooks) {
             hook(hz);
         }

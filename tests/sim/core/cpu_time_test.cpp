@@ -42,9 +42,9 @@ TEST_F(CpuTime, OddClockRatesDoNotDrift)
     EXPECT_EQ(scheduler.now(), 4 * sim::kPicosPerSecond);
 }
 
-// The system control model keeps its rate in a word that the core reads at
-// every access instead of asking; a change of that word must be charged from
-// the next access on, like a change that is asked for.
+// The system control model keeps its rate in a word that the core reads
+// instead of asking, and announces a change to the scheduler, as the model
+// does; the change must be charged from the next access on.
 TEST(CpuClockWord, ChangesOfThePublishedRateTakeEffectAtTheNextAccess)
 {
     class PublishedClock final : public sim::ClockTree {
@@ -62,6 +62,7 @@ TEST(CpuClockWord, ChangesOfThePublishedRateTakeEffectAtTheNextAccess)
     cpu.preemption_point(50);
     EXPECT_EQ(scheduler.now(), Picos{1000 * 1000});  // 50 cycles of 20 ns
     clock.hz = 7'000'000;
+    scheduler.request_attention();
     for (int i = 0; i < 1'000'000; ++i) {
         cpu.preemption_point(7);
     }
@@ -69,11 +70,13 @@ TEST(CpuClockWord, ChangesOfThePublishedRateTakeEffectAtTheNextAccess)
     // The system tick counts the new rate from where it stood (rates that
     // divide a second in whole picoseconds, so that nothing rounds).
     clock.hz = 10'000'000;
+    scheduler.request_attention();
     cpu.bus_write(kStReload, 0xFFFFFF, 4);
     cpu.bus_write(kStCurrent, 0, 4);
     cpu.bus_write(kStCtrl, kStEnable | kStClksource, 4);
     const std::uint32_t before = cpu.bus_read(kStCurrent, 4);
     clock.hz = 25'000'000;
+    scheduler.request_attention();
     cpu.preemption_point(1);  // 3 cycles of the read at 10 MHz, 1 at 25 MHz
     const std::uint32_t after = cpu.bus_read(kStCurrent, 4);
     EXPECT_EQ(before - after, 4u);
