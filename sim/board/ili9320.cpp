@@ -119,10 +119,11 @@ void Ili9320::control_changed(std::uint8_t changed, std::uint8_t levels)
     }
 }
 
+// Every pixel comes through here: the rare cases are calls of their own.
 void Ili9320::latch(bool data)
 {
-    if (m_data_high->output_mask() != 0xFF || m_data_low->output_mask() != 0xFF) {
-        guest_error(kName, "write strobe while data pins are not all outputs: the controller latches floating pins");
+    if (m_data_high->output_mask() != 0xFF || m_data_low->output_mask() != 0xFF) [[unlikely]] {
+        floating_latch();
     }
     const auto word = static_cast<std::uint16_t>((m_data_high->levels() << 8) | m_data_low->levels());
     if (!data) {
@@ -261,11 +262,10 @@ void Ili9320::write_gram(std::uint16_t word)
     if (m_regs[kRegEntryMode] & kEntryBgr) {
         word = static_cast<std::uint16_t>((word & 0x07E0) | (word >> 11) | ((word & 0x1F) << 11));
     }
-    if (m_x < kWidth && m_y < kHeight) {
+    if (m_x < kWidth && m_y < kHeight) [[likely]] {
         m_gram[m_y * kWidth + m_x] = word;
     } else {
-        guest_error(kName, "GRAM write at (" + std::to_string(m_x) + ", " + std::to_string(m_y) +
-                               "), outside the 240 x 320 GRAM; dropped");
+        outside_gram();
     }
     if (m_gram_run_open) {
         ++m_trace.back().count;
@@ -274,6 +274,17 @@ void Ili9320::write_gram(std::uint16_t word)
         m_gram_run_open = !m_trace_truncated;
     }
     advance();
+}
+
+void Ili9320::floating_latch()
+{
+    guest_error(kName, "write strobe while data pins are not all outputs: the controller latches floating pins");
+}
+
+void Ili9320::outside_gram()
+{
+    guest_error(kName, "GRAM write at (" + std::to_string(m_x) + ", " + std::to_string(m_y) +
+                           "), outside the 240 x 320 GRAM; dropped");
 }
 
 // The address counter moves by the entry mode and wraps within the window:

@@ -201,6 +201,8 @@ private:
     void control_changed(std::uint8_t changed, std::uint8_t levels);
     void reset_changed(std::uint8_t changed, std::uint8_t levels);
     void latch(bool data);
+    [[gnu::noinline, gnu::cold]] void floating_latch();
+    [[gnu::noinline, gnu::cold]] void outside_gram();
     void start_read(bool data);
     void end_read();
     void read_data_valid();

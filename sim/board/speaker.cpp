@@ -41,7 +41,7 @@ Speaker::Speaker(Scheduler& scheduler, GpTimer& timer, GpTimer::Half half, Gpio&
     });
     // Handing the pin to the timer moves no level: what matters is the
     // pin's configuration.
-    m_port.subscribe_config([this] { update(); });
+    m_port.subscribe_config([this] { update(); }, static_cast<std::uint8_t>(1u << m_pin));
     update();
 }
 

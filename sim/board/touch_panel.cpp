@@ -25,7 +25,7 @@ void TouchPanel::connect(const Wiring& wiring, Scheduler& scheduler)
                 plates |= static_cast<std::uint8_t>((1u << wiring.y_high_pin) | (1u << wiring.y_low_pin));
             }
             port->subscribe([this](std::uint8_t, std::uint8_t) { track_charge(); }, plates);
-            port->subscribe_config([this] { track_charge(); });
+            port->subscribe_config([this] { track_charge(); }, plates);
         }
     }
     // The plates start as the pins are now, not as a change.

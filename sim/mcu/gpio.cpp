@@ -53,7 +53,7 @@ void Gpio::reset()
     m_locked = true;
     m_cr = 0;
     update_pins();
-    config_changed();
+    config_changed(0xFF);
 }
 
 // ---------------------------------------------------------------------------
@@ -192,15 +192,18 @@ void Gpio::write_config(std::uint32_t offset, std::uint32_t value)
         return;
     }
     update_pins();
-    if (m_dir != dir || m_afsel != afsel || m_den != den) {
-        config_changed();
+    const auto changed = static_cast<std::uint8_t>((m_dir ^ dir) | (m_afsel ^ afsel) | (m_den ^ den));
+    if (changed) {
+        config_changed(changed);
     }
 }
 
-void Gpio::config_changed()
+void Gpio::config_changed(std::uint8_t pins)
 {
     for (std::size_t i = 0; i < m_config_subscribers.size(); ++i) {
-        m_config_subscribers[i]();
+        if (m_config_subscribers[i].pins & pins) {
+            m_config_subscribers[i].notify();
+        }
     }
 }
 

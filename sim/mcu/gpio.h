@@ -84,8 +84,9 @@ public:
 
     // changed: the pins whose level changed; levels: all pin levels now.
     using Subscriber = std::function<void(std::uint8_t changed, std::uint8_t levels)>;
-    // Called after a write changed a pin's direction, alternate function or
-    // digital enable (which need not move any level).
+    // Called after a write changed the direction, alternate function or
+    // digital enable of one of the pins subscribed to (which need not move
+    // any level).
     using ConfigSubscriber = std::function<void()>;
 
     explicit Gpio(char port);
@@ -110,7 +111,10 @@ public:
                                    (static_cast<Object*>(self)->*Method)(changed, levels);
                                }});
     }
-    void subscribe_config(ConfigSubscriber subscriber) { m_config_subscribers.push_back(std::move(subscriber)); }
+    void subscribe_config(ConfigSubscriber subscriber, std::uint8_t pins = 0xFF)
+    {
+        m_config_subscribers.push_back({pins, std::move(subscriber)});
+    }
     // A device drives the pins of `mask` to `levels`; release() lets them
     // float again.
     void drive(std::uint8_t mask, std::uint8_t levels);
@@ -160,7 +164,7 @@ private:
     std::uint8_t committed(std::uint8_t old_value, std::uint32_t value) const;
     std::uint8_t input_levels() const;
     void update_pins();  // recomputes the levels after a configuration change
-    void config_changed();
+    void config_changed(std::uint8_t pins);
     // Takes on new pin levels (which differ from the present ones) and tells
     // the subscribers.
     void set_levels(std::uint8_t levels)
@@ -212,7 +216,11 @@ private:
     };
     std::vector<Listener> m_listeners;
     std::deque<Subscriber> m_subscribers;  // what the listeners of subscribe(Subscriber) call
-    std::vector<ConfigSubscriber> m_config_subscribers;
+    struct ConfigListener {
+        std::uint8_t pins;
+        ConfigSubscriber notify;
+    };
+    std::vector<ConfigListener> m_config_subscribers;
 };
 
 }  // namespace sim

@@ -152,6 +152,22 @@ TEST(Gpio, SubscribersHearOfEveryLevelChangeAndNothingElse)
     EXPECT_EQ(port.changes.size(), 4u);
 }
 
+// A subscriber to some pins hears of their changes only, with every level.
+TEST(Gpio, PinSubscribersHearOfTheirOwnPinsOnly)
+{
+    Port port('F');
+    std::vector<Change> pin1;
+    port.gpio.subscribe([&](std::uint8_t changed, std::uint8_t levels) { pin1.push_back({changed, levels}); }, 0x02);
+    port.wr(Gpio::kDen, 0x07);
+    port.wr(Gpio::kDir, 0x07);
+    port.data(0x05, 0xFF);  // pins 0 and 2 rise
+    EXPECT_TRUE(pin1.empty());
+    port.data(0x02, 0xFF);
+    port.data(0x07, 0x00);  // all three fall
+    EXPECT_EQ(pin1, (std::vector<Change>{{0x02, 0x07}, {0x07, 0x00}}));
+    EXPECT_EQ(port.changes.size(), 3u) << "the port's other subscriber heard every change";
+}
+
 TEST(Gpio, RelayLineStaysLowUntilDriven)
 {
     Port port('G');
@@ -285,25 +301,30 @@ TEST(Gpio, PinInterruptsAreUnmodelled)
 // direction, owner or digital enable, and nothing else.
 TEST(Gpio, ConfigurationSubscribersHearOfDirectionOwnerAndDigitalEnableChanges)
 {
-    struct Case {
+    Port port('C');
+    int calls = 0;
+    int pin7_calls = 0;
+    port.gpio.subscribe_config([&] { ++calls; });
+    port.gpio.subscribe_config([&] { ++pin7_calls; }, 0x80);
+    struct PinCase {
         std::uint32_t offset;
         std::uint32_t value;
         int calls;
+        int pin7_calls;
     };
-    Port port('C');
-    int calls = 0;
-    port.gpio.subscribe_config([&] { ++calls; });
-    const Case cases[] = {
-        {Gpio::kDir, 0x80, 1},    {Gpio::kDir, 0x80, 0},  // unchanged
-        {Gpio::kAfsel, 0x8F, 1},  {Gpio::kDen, 0x80, 1},
-        {Gpio::kPur, 0x80, 0},    {Gpio::kDr8r, 0x80, 0},  // pad settings are not configuration
-        {0x80 << 2, 0x80, 0},     // data
-        {Gpio::kAfsel, 0x0F, 1},
+    const PinCase cases[] = {
+        {Gpio::kDir, 0x80, 1, 1},    {Gpio::kDir, 0x80, 0, 0},  // unchanged
+        {Gpio::kAfsel, 0x8F, 1, 1},  {Gpio::kDen, 0x80, 1, 1},
+        {Gpio::kPur, 0x80, 0, 0},    {Gpio::kDr8r, 0x80, 0, 0},  // pad settings are not configuration
+        {0x80 << 2, 0x80, 0, 0},     // data
+        {Gpio::kAfsel, 0x0F, 1, 1},
+        {Gpio::kDir, 0x90, 1, 0},    // another pin than the one subscribed to
     };
-    for (const Case& c : cases) {
-        calls = 0;
+    for (const PinCase& c : cases) {
+        calls = pin7_calls = 0;
         port.wr(c.offset, c.value);
         EXPECT_EQ(calls, c.calls) << "offset " << c.offset << " value " << c.value;
+        EXPECT_EQ(pin7_calls, c.pin7_calls) << "offset " << c.offset << " value " << c.value;
     }
 }
 
