@@ -1,13 +1,16 @@
 // How fast the simulated core runs the two kinds of firmware time: waiting
 // (the splash and main loop idling on a flag between 100 Hz ticks) and
-// working (a stream of register accesses). The counter virtual_per_host is
-// virtual seconds per host second; an idle hour must take well under one.
+// working (a stream of register accesses), on a bare core and on the whole
+// board as keyvane-sim builds it. The counter virtual_per_host is virtual
+// seconds per host second; per_access is host time per register access.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
 
 #include "platform/hw_access.h"
+#include "platform/sysctl.h"
+#include "sim/board/tavrin_board.h"
 #include "sim/core/bus.h"
 #include "sim/core/clock_tree.h"
 #include "sim/core/cpu.h"
@@ -123,7 +126,37 @@ void BusyAccesses(benchmark::State& state)
     state.counters["virtual_per_host"] = benchmark::Counter(virtual_seconds, benchmark::Counter::kIsRate);
     state.counters["accesses_per_s"] =
         benchmark::Counter(static_cast<double>(2 * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["per_access"] = benchmark::Counter(static_cast<double>(2 * state.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BusyAccesses)->UseRealTime();
+
+// The same loop on the whole board, every model mapped and clocked as in
+// keyvane-sim: a read of a port's direction and a write of its data that
+// moves its pins (the display's high data byte, which nothing listens to
+// but the display at its strobes).
+void BoardBusyAccesses(benchmark::State& state)
+{
+    sim::TavrinBoard board(sim::BoardConfig{});
+    sim::set_firmware_cpu(&board.cpu());
+    SysCtlClockSet(0x01C00380);  // 50 MHz from the PLL, as the panel runs
+    constexpr std::uint32_t kPortA = 0x40004000;
+    SimRegWrite(0x400FE108, SimRegRead(0x400FE108, 4) | 1u, 4);  // port A's clock
+    SimRegWrite(kPortA + 0x51C, 0xFF, 4);                        // digital enable
+    SimRegWrite(kPortA + 0x400, 0xFF, 4);                        // outputs
+    std::uint32_t value = 0;
+    const sim::Picos start = board.scheduler().now();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SimRegRead(kPortA + 0x400, 4));
+        SimRegWrite(kPortA + 0x3FC, value, 4);
+        value ^= 0xA5;
+    }
+    const double virtual_seconds = static_cast<double>(board.scheduler().now() - start) / sim::kPicosPerSecond;
+    state.counters["virtual_per_host"] = benchmark::Counter(virtual_seconds, benchmark::Counter::kIsRate);
+    state.counters["per_access"] = benchmark::Counter(static_cast<double>(2 * state.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    sim::set_firmware_cpu(nullptr);
+}
+BENCHMARK(BoardBusyAccesses)->UseRealTime();
 
 }  // namespace

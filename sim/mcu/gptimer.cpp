@@ -196,7 +196,7 @@ void GpTimer::write_load(Half half, std::uint32_t value)
     s.count = s.load;
     if (s.running) {
         s.start = m_scheduler.now();
-        s.hz = m_clock.system_hz();
+        set_rate(s, m_clock.system_hz());
         s.timeouts = 0;
         if (!s.pwm) {
             arm(s);
@@ -232,7 +232,7 @@ void GpTimer::start(Half half)
     }
     s.running = true;
     s.start = m_scheduler.now();
-    s.hz = m_clock.system_hz();
+    set_rate(s, m_clock.system_hz());
     s.timeouts = 0;
     if (!s.pwm) {
         arm(s);
@@ -255,7 +255,7 @@ void GpTimer::rebase(Half half)
     HalfState& s = m_halves[index(half)];
     s.count = current_count(s);
     s.start = m_scheduler.now();
-    s.hz = m_clock.system_hz();
+    set_rate(s, m_clock.system_hz());
     s.timeouts = 0;
 }
 
@@ -285,7 +285,7 @@ void GpTimer::arm(HalfState& s)
 {
     const std::uint64_t ticks = (std::uint64_t{s.count} + 1) + s.timeouts * (std::uint64_t{s.load} + 1);
     const std::uint64_t cycles = ticks * (std::uint64_t{s.prescale} + 1);
-    s.deadline = s.start + cycles_to_picos(cycles, s.hz);
+    s.deadline = s.start + (s.picos_per_cycle ? cycles * s.picos_per_cycle : cycles_to_picos(cycles, s.hz));
     HalfState& a = m_halves[index(Half::A)];
     HalfState& b = m_halves[index(Half::B)];
     if (&s == &a) {
@@ -305,6 +305,14 @@ void GpTimer::arm(HalfState& s)
         b.riding = false;
         b.timer.arm_at(b.deadline);
     }
+}
+
+// Each time-out converts its cycles to a deadline: a whole-picosecond
+// period is worked out once.
+void GpTimer::set_rate(HalfState& s, std::uint64_t hz)
+{
+    s.hz = hz;
+    s.picos_per_cycle = kPicosPerSecond % hz == 0 ? kPicosPerSecond / hz : 0;
 }
 
 void GpTimer::disarm(HalfState& s)

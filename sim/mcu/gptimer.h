@@ -168,6 +168,7 @@ private:
         std::uint16_t count = kLoadReset;
         Picos start = 0;
         std::uint64_t hz = 1;
+        Picos picos_per_cycle = 0;  // at hz, if whole
         std::uint64_t timeouts = 0;
         Scheduler::Timer timer;
         Picos deadline = 0;    // of the next time-out, while armed
@@ -189,6 +190,7 @@ private:
     void rebase(Half half);  // keep counting from the current value, at the current clock
     void arm(HalfState& s);
     void disarm(HalfState& s);
+    static void set_rate(HalfState& s, std::uint64_t hz);
     void half_a_event();
     void timeout(Half half);  // timer: the half reached 0
     std::uint16_t current_count(const HalfState& s) const;
