@@ -128,3 +128,27 @@ function(kv_lwip_fuzz_target name)
     # first, holds none of the cores and takes what the other tests leave idle.
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120 COST 50)
 endfunction()
+
+# kv_optimised_across_files(TARGET ...): the simulator's time goes to the
+# register access path, which runs from the firmware's drivers through the
+# core and the bus into the models: these programs are optimised across
+# those files (link-time optimisation at -O3). The libraries keep their
+# ordinary code beside it, so that every other program links them as they
+# are. Only the optimised host build takes part; the sanitizer and target
+# builds stay as they are.
+function(kv_optimised_across_files)
+    if(KEYVANE_TARGET OR NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+        return()
+    endif()
+    foreach(lib keyvane_fw keyvane_simlib)
+        get_target_property(done ${lib} KV_ACROSS_FILES)
+        if(NOT done)
+            target_compile_options(${lib} PRIVATE -O3 -flto=auto -ffat-lto-objects)
+            set_target_properties(${lib} PROPERTIES KV_ACROSS_FILES ON)
+        endif()
+    endforeach()
+    foreach(target ${ARGN})
+        target_compile_options(${target} PRIVATE -O3 -flto=auto)
+        target_link_options(${target} PRIVATE -O3 -flto=auto)
+    endforeach()
+endfunction()

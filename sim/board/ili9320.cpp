@@ -88,7 +88,7 @@ void Ili9320::reset_changed(std::uint8_t changed, std::uint8_t levels)
 }
 
 // The hot path: every pixel is two strobe edges through here.
-void Ili9320::control_changed(std::uint8_t changed, std::uint8_t levels)
+[[gnu::always_inline]] inline void Ili9320::control_changed(std::uint8_t changed, std::uint8_t levels)
 {
     if (!(changed & m_strobes) || m_in_reset) {
         return;
@@ -120,7 +120,7 @@ void Ili9320::control_changed(std::uint8_t changed, std::uint8_t levels)
 }
 
 // Every pixel comes through here: the rare cases are calls of their own.
-void Ili9320::latch(bool data)
+[[gnu::always_inline]] inline void Ili9320::latch(bool data)
 {
     if (m_data_high->output_mask() != 0xFF || m_data_low->output_mask() != 0xFF) [[unlikely]] {
         floating_latch();
@@ -257,7 +257,7 @@ void Ili9320::write_register(std::uint16_t index, std::uint16_t value)
     m_regs[index] = value;
 }
 
-void Ili9320::write_gram(std::uint16_t word)
+[[gnu::always_inline]] inline void Ili9320::write_gram(std::uint16_t word)
 {
     if (m_regs[kRegEntryMode] & kEntryBgr) {
         word = static_cast<std::uint16_t>((word & 0x07E0) | (word >> 11) | ((word & 0x1F) << 11));
@@ -290,7 +290,7 @@ void Ili9320::outside_gram()
 // The address counter moves by the entry mode and wraps within the window:
 // past the end of a line it goes to the start of the next one, and past the
 // last line back to the first.
-void Ili9320::advance()
+[[gnu::always_inline]] inline void Ili9320::advance()
 {
     const std::uint16_t entry = m_regs[kRegEntryMode];
     const unsigned x_start = m_regs[kRegWindowXStart];
