@@ -200,7 +200,8 @@ private:
 // Every firmware access runs through these, so they are inline in the
 // firmware's entry points.
 
-// Asked at every access, so the unchanged case is a load and a compare.
+// Asked whenever the core looks (a published rate announces its changes),
+// so the unchanged case is a load and a compare.
 inline void Cpu::refresh_rate()
 {
     const std::uint64_t hz = clock_hz();
