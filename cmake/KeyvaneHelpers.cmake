@@ -41,6 +41,12 @@ function(kv_add_gtest name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${properties})
 endfunction()
 
+# How long each fuzz target runs in `make test`, from its corpus: a
+# regression run of every input found so far and a short search, done
+# before the longest tests are; a longer campaign sets more.
+set(KV_FUZZ_SECONDS 10 CACHE STRING "Wall time of each bounded fuzz run in the test suite, in seconds")
+math(EXPR KV_FUZZ_TIMEOUT "${KV_FUZZ_SECONDS} + 110")
+
 # kv_fuzz_clang(VAR): sets VAR to a clang++ that builds libFuzzer targets
 # with AddressSanitizer and UndefinedBehaviorSanitizer (the rest of the tree
 # may use another compiler), or to "" when the machine has none. Fuzz
@@ -123,8 +129,8 @@ function(kv_lwip_fuzz_target name)
 
     add_test(NAME ${name}
              COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_fuzz.sh ${fuzzer} ${CMAKE_CURRENT_SOURCE_DIR}/corpus
-                     ${CMAKE_CURRENT_BINARY_DIR}/corpus 20)
+                     ${CMAKE_CURRENT_BINARY_DIR}/corpus ${KV_FUZZ_SECONDS})
     # Bounded by wall time and run at a low priority (run_fuzz.sh): it starts
     # first, holds none of the cores and takes what the other tests leave idle.
-    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120 COST 50)
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${KV_FUZZ_TIMEOUT} COST 50)
 endfunction()
