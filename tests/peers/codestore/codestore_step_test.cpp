@@ -53,7 +53,7 @@ constexpr std::uint64_t kTransferStride = 1;
 #endif
 // Each shard takes every kShards-th of the accesses asked for, from its
 // own index on. One child at a time: a shard holds one core.
-constexpr int kShards = 8;
+constexpr int kShards = 12;
 
 // What a child found, as its exit status.
 enum Verdict : int {
