@@ -27,6 +27,22 @@ function(kv_add_gtest name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    # GoogleTest's headers, compiled once for every test program: parsing
+    # them took longer than most of the tests' own sources. The compiler
+    # takes the precompiled form only where the flags that define macros
+    # agree, hence -pthread for all (GoogleTest links with it anyway).
+    if(NOT TARGET kv_gtest_headers)
+        file(WRITE ${CMAKE_BINARY_DIR}/kv_gtest_headers.cpp "")
+        add_library(kv_gtest_headers OBJECT ${CMAKE_BINARY_DIR}/kv_gtest_headers.cpp)
+        target_link_libraries(kv_gtest_headers PRIVATE GTest::gtest GTest::gmock)
+        target_compile_options(kv_gtest_headers PRIVATE -pthread)
+        target_precompile_headers(kv_gtest_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
+    # GCC 12 forgets that the standard library's code restored from the
+    # precompiled form comes from system headers, and warns about its own
+    # string concatenations (a false positive it keeps quiet about without).
+    target_compile_options(${name} PRIVATE -pthread $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
+    target_precompile_headers(${name} REUSE_FROM kv_gtest_headers)
     set(properties)
     if(ARG_LABELS)
         list(APPEND properties LABELS "${ARG_LABELS}")
