@@ -27,6 +27,22 @@ function(kv_add_gtest name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    # GoogleTest's headers, compiled once for every test program: parsing
+    # them took longer than most of the tests' own sources. The compiler
+    # takes the precompiled form only where the flags that define macros
+    # agree, hence -pthread for all (GoogleTest links with it anyway).
+    if(NOT TARGET kv_gtest_headers)
+        file(WRITE ${CMAKE_BINARY_DIR}/kv_gtest_headers.cpp "")
+        add_library(kv_gtest_headers OBJECT ${CMAKE_BINARY_DIR}/kv_gtest_headers.cpp)
+        target_link_libraries(kv_gtest_headers PRIVATE GTest::gtest GTest::gmock)
+        target_compile_options(kv_gtest_headers PRIVATE -pthread)
+        target_precompile_headers(kv_gtest_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
+    # GCC 12 forgets that the standard library's code restored from the
+    # precompiled form comes from system headers, and warns about its own
+    # string concatenations (a false positive it keeps quiet about without).
+    target_compile_options(${name} PRIVATE -pthread $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
+    target_precompile_headers(${name} REUSE_FROM kv_gtest_headers)
     set(properties)
     if(ARG_LABELS)
         list(APPEND properties LABELS "${ARG_LABELS}")
@@ -40,6 +56,12 @@ function(kv_add_gtest name)
     list(APPEND properties ENVIRONMENT "KEYVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${ARG_PROPERTIES})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${properties})
 endfunction()
+
+# How long each fuzz target runs in `make test`, from its corpus: a
+# regression run of every input found so far and a short search, done
+# before the longest tests are; a longer campaign sets more.
+set(KV_FUZZ_SECONDS 10 CACHE STRING "Wall time of each bounded fuzz run in the test suite, in seconds")
+math(EXPR KV_FUZZ_TIMEOUT "${KV_FUZZ_SECONDS} + 110")
 
 # kv_fuzz_clang(VAR): sets VAR to a clang++ that builds libFuzzer targets
 # with AddressSanitizer and UndefinedBehaviorSanitizer (the rest of the tree
@@ -123,10 +145,10 @@ function(kv_lwip_fuzz_target name)
 
     add_test(NAME ${name}
              COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_fuzz.sh ${fuzzer} ${CMAKE_CURRENT_SOURCE_DIR}/corpus
-                     ${CMAKE_CURRENT_BINARY_DIR}/corpus 20)
+                     ${CMAKE_CURRENT_BINARY_DIR}/corpus ${KV_FUZZ_SECONDS})
     # Bounded by wall time and run at a low priority (run_fuzz.sh): it starts
     # first, holds none of the cores and takes what the other tests leave idle.
-    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120 COST 50)
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${KV_FUZZ_TIMEOUT} COST 50)
 endfunction()
 
 # kv_optimised_across_files(TARGET ...): the simulator's time goes to the

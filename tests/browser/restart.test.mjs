@@ -26,8 +26,6 @@ after(async () => {
   await panel?.stop();
 });
 
-const screenOpacity = () => page.evaluate(() => Number(getComputedStyle(document.getElementById('lcd')).opacity));
-
 test('the page dims while the simulator is gone and starts afresh with the next run', async () => {
   // Something of the first run on the page: a touch in its log, its keys.
   await tap(page, 120, 160);
@@ -35,7 +33,9 @@ test('the page dims while the simulator is gone and starts afresh with the next 
   await page.waitForFunction(() => document.querySelectorAll('#serial > div').length >= 2, null, { timeout: 5000 });
   const first = await panelState(page);
   assert.equal(first.sessions, 1);
-  assert.equal(await screenOpacity(), 1);
+  // Shown in full once the page's first fade-in is over.
+  await page.waitForFunction(() => Number(getComputedStyle(document.getElementById('lcd')).opacity) === 1, null,
+                             { timeout: 2000 });
 
   await panel.stop();
   await page.waitForFunction(() => document.getElementById('link').textContent === 'disconnected', null,

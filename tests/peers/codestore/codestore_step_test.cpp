@@ -4,7 +4,8 @@
 // selection to a little after the panel took the file's code, a child
 // process forks off at that very access, asks for a new code through the
 // control server and runs on: wherever the request landed, the panel and
-// the card must both end up with the new code.
+// the card must both end up with the new code. The accesses are dealt out
+// to shards, one test each, so that they run side by side.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -50,8 +51,9 @@ constexpr std::uint64_t kTransferStride = 16;
 #else
 constexpr std::uint64_t kTransferStride = 1;
 #endif
-// Children running at once.
-constexpr int kParallel = 4;
+// Each shard takes every kShards-th of the accesses asked for, from its
+// own index on. One child at a time: a shard holds one core.
+constexpr int kShards = 12;
 
 // What a child found, as its exit status.
 enum Verdict : int {
@@ -125,9 +127,10 @@ struct Window {
 // through one pointer, so that re-arming the hook allocates nothing.
 class Stepper {
 public:
-    // scout: only learn the window; otherwise fork requests inside `window`.
-    Stepper(sim::TavrinBoard& board, sim::ControlServer& server, bool scout, Window window = {})
-        : m_board(board), m_server(server), m_scout(scout), m_window(window)
+    // scout: only learn the window; otherwise fork requests inside `window`
+    // at this shard's share of the accesses it wants.
+    Stepper(sim::TavrinBoard& board, sim::ControlServer& server, bool scout, Window window = {}, int shard = 0)
+        : m_board(board), m_server(server), m_scout(scout), m_window(window), m_shard(shard)
     {
         arm(0);
     }
@@ -180,8 +183,8 @@ private:
         if (end != 0 && access > end) {
             throw sim::SimStop{0};
         }
-        if (!m_scout && m_seen.first != 0 && m_window.wanted(access)) {
-            reap(kParallel - 1);
+        if (!m_scout && m_seen.first != 0 && m_window.wanted(access) && m_wanted++ % kShards == m_shard) {
+            reap(0);
             std::fflush(nullptr);
             const pid_t pid = ::fork();
             if (pid == 0) {
@@ -206,6 +209,8 @@ private:
     sim::ControlServer& m_server;
     bool m_scout;
     Window m_window;
+    int m_shard;
+    std::uint64_t m_wanted = 0;
     Window m_seen;
     bool m_in_child = false;
     bool m_was_selected = false;
@@ -254,8 +259,11 @@ Window scout(sim::TavrinBoard& board, sim::ControlServer& server)
     return window;
 }
 
-TEST(CodeStoreStep, SetCodeAtAnyAccessOfStartUpsCardReadEndsWithTheNewCodeEverywhere)
+class CodeStoreStep : public ::testing::TestWithParam<int> {};
+
+TEST_P(CodeStoreStep, SetCodeAtAnyAccessOfStartUpsCardReadEndsWithTheNewCodeEverywhere)
 {
+    const int shard = GetParam();
     peers::TempDir dir;
     fattools::Layout layout = fattools::all_layouts().front();
     for (const fattools::Layout& candidate : fattools::all_layouts()) {
@@ -282,7 +290,7 @@ TEST(CodeStoreStep, SetCodeAtAnyAccessOfStartUpsCardReadEndsWithTheNewCodeEveryw
     ASSERT_GT(window.released, window.last_select);
     ASSERT_GE(window.taken_at, window.released);
 
-    Stepper stepper(board, server, false, window);
+    Stepper stepper(board, server, false, window, shard);
     try {
         boot(board);
     } catch (const sim::SimStop&) {
@@ -303,9 +311,12 @@ TEST(CodeStoreStep, SetCodeAtAnyAccessOfStartUpsCardReadEndsWithTheNewCodeEveryw
     // Stepping saw the same start-up as the scout.
     EXPECT_EQ(stepper.window().first, window.first);
     EXPECT_EQ(stepper.window().taken_at, window.taken_at);
+    std::uint64_t wanted = 0;
     std::uint64_t expected = 0;
     for (std::uint64_t access = window.first; access <= window.taken_at + kMargin; ++access) {
-        expected += window.wanted(access) ? 1 : 0;
+        if (window.wanted(access) && wanted++ % kShards == static_cast<std::uint64_t>(shard)) {
+            ++expected;
+        }
     }
     ASSERT_EQ(stepper.outcomes().size(), expected);
     int disagreements = 0;
@@ -317,8 +328,11 @@ TEST(CodeStoreStep, SetCodeAtAnyAccessOfStartUpsCardReadEndsWithTheNewCodeEveryw
         }
     }
     EXPECT_EQ(disagreements, 0);
-    std::printf("%zu requests, %llu accesses into the read's last transfer\n", stepper.outcomes().size(),
+    std::printf("%zu of %llu requests, %llu accesses into the read's last transfer\n", stepper.outcomes().size(),
+                static_cast<unsigned long long>(wanted),
                 static_cast<unsigned long long>(window.taken_at - window.last_select));
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, CodeStoreStep, ::testing::Range(0, kShards));
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,10 +201,31 @@ std::vector<uint8_t> Volume::card()
     return card;
 }
 
+// Only the blocks that differ are written back: writing a 40 MiB volume
+// whole costs more than the test that used it.
 void Volume::take_card(const std::vector<uint8_t>& card)
 {
     size_t skip = m_layout.partitioned ? size_t(kPartitionStart) * 512 : 0;
-    write_file(m_path, std::vector<uint8_t>(card.begin() + long(skip), card.end()));
+    const uint8_t* data = card.data() + skip;
+    const size_t size = card.size() - skip;
+    int fd = open(m_path.c_str(), O_RDWR);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || size_t(st.st_size) != size) {
+        if (fd >= 0) close(fd);
+        write_file(m_path, std::vector<uint8_t>(card.begin() + long(skip), card.end()));
+        return;
+    }
+    std::vector<uint8_t> block(64 * 1024);
+    for (size_t at = 0; at < size; at += block.size()) {
+        const size_t n = std::min(block.size(), size - at);
+        if (pread(fd, block.data(), n, off_t(at)) == ssize_t(n) && std::memcmp(block.data(), data + at, n) == 0)
+            continue;
+        if (pwrite(fd, data + at, n, off_t(at)) != ssize_t(n)) {
+            close(fd);
+            throw std::runtime_error("cannot write " + m_path);
+        }
+    }
+    close(fd);
 }
 
 void Volume::forget_next_free()
