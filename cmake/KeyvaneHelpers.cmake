@@ -40,8 +40,10 @@ function(kv_add_gtest name)
     endif()
     # GCC 12 forgets that the standard library's code restored from the
     # precompiled form comes from system headers, and warns about its own
-    # string concatenations (a false positive it keeps quiet about without).
-    target_compile_options(${name} PRIVATE -pthread $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
+    # string concatenations and vector copies (false positives it keeps
+    # quiet about without).
+    target_compile_options(${name} PRIVATE -pthread
+                           $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow -Wno-stringop-overread>)
     target_precompile_headers(${name} REUSE_FROM kv_gtest_headers)
     set(properties)
     if(ARG_LABELS)
