@@ -151,7 +151,9 @@ SlirpBackend::SlirpBackend(Scheduler& scheduler, const std::vector<NetForward>& 
         cb.timer_new = timer_new;
         cb.timer_free = timer_free;
         cb.timer_mod = timer_mod;
-        cb.register_poll_fd = [](int fd, void* opaque) { static_cast<SlirpBackend*>(opaque)->m_sockets.insert(fd); };
+        cb.register_poll_fd = [](int fd, void* opaque) {
+            static_cast<SlirpBackend*>(opaque)->m_sockets[fd] = SocketKind::unknown;
+        };
         cb.unregister_poll_fd = [](int fd, void* opaque) { static_cast<SlirpBackend*>(opaque)->m_sockets.erase(fd); };
         cb.notify = [](void*) {};
         cb.timer_new_opaque = [](SlirpTimerId id, void* callback_opaque, void* opaque) {
@@ -247,30 +249,41 @@ std::uint16_t SlirpBackend::bound_port(const std::set<int>& before)
     return 0;
 }
 
-int SlirpBackend::count_connections() const
+SlirpBackend::SocketKind SlirpBackend::kind_of(int fd) const
+{
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) < 0 || type != SOCK_STREAM) {
+        return SocketKind::other;
+    }
+    int listening = 0;
+    length = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) < 0 || listening) {
+        return SocketKind::other;
+    }
+    sockaddr_storage local{};
+    length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) < 0 || local.ss_family != AF_INET) {
+        return SocketKind::other;
+    }
+    const std::uint16_t port = ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
+    const bool forwarded =
+        std::find(m_tcp_host_ports.begin(), m_tcp_host_ports.end(), port) != m_tcp_host_ports.end();
+    return forwarded ? SocketKind::forwarded_connection : SocketKind::other;
+}
+
+// Counted at every poll: the sockets' kinds are asked of the system once.
+int SlirpBackend::count_connections()
 {
     if (m_tcp_host_ports.empty()) {
         return 0;
     }
     int open = 0;
-    for (const int fd : m_sockets) {
-        int type = 0;
-        socklen_t length = sizeof type;
-        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) < 0 || type != SOCK_STREAM) {
-            continue;
+    for (auto& [fd, kind] : m_sockets) {
+        if (kind == SocketKind::unknown) {
+            kind = kind_of(fd);
         }
-        int listening = 0;
-        length = sizeof listening;
-        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) < 0 || listening) {
-            continue;
-        }
-        sockaddr_storage local{};
-        length = sizeof local;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) < 0 || local.ss_family != AF_INET) {
-            continue;
-        }
-        const std::uint16_t port = ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
-        if (std::find(m_tcp_host_ports.begin(), m_tcp_host_ports.end(), port) != m_tcp_host_ports.end()) {
+        if (kind == SocketKind::forwarded_connection) {
             ++open;
         }
     }

@@ -13,6 +13,7 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -59,7 +60,11 @@ private:
     static int add_poll(int fd, int events, void* opaque);
     static int get_revents(int index, void* opaque);
 
-    int count_connections() const;
+    // What a socket of slirp's is to the pacing: told once, when first
+    // counted (its kind never changes while slirp holds it).
+    enum class SocketKind { unknown, forwarded_connection, other };
+    SocketKind kind_of(int fd) const;
+    int count_connections();
     std::set<int> polled_sockets();
     std::uint16_t bound_port(const std::set<int>& before);
 
@@ -68,7 +73,7 @@ private:
     std::vector<NetForward> m_forwards;
     std::vector<std::uint16_t> m_tcp_host_ports;
     std::vector<pollfd> m_pollfds;
-    std::set<int> m_sockets;  // every socket slirp holds, polled or not
+    std::map<int, SocketKind> m_sockets;  // every socket slirp holds, polled or not
     int m_connections = 0;
 };
 
