@@ -259,13 +259,16 @@ void SdCard::attach(const Wiring& wiring)
     if (m_type != Type::none) {
         m_port->drive_input(select, true);
     }
-    m_selected = !m_port->level(select);
-    m_port->subscribe([this, select](std::uint8_t, std::uint8_t levels) { m_selected = !(levels & (1u << select)); },
+    set_selected(!m_port->level(select));
+    m_port->subscribe([this, select](std::uint8_t, std::uint8_t levels) { set_selected(!(levels & (1u << select))); },
                       static_cast<std::uint8_t>(1u << select));
 }
 
 void SdCard::set_selected(bool selected)
 {
+    if (selected && !m_selected) {
+        ++m_selections;
+    }
     m_selected = selected;
 }
 

@@ -167,6 +167,9 @@ public:
     std::uint64_t blocks_written() const { return m_blocks_written; }
     bool powered() const;
     bool selected() const { return m_selected; }
+    // Times the card was selected since it was made: a test that steps the
+    // firmware learns from it whether the card has been spoken to yet.
+    std::uint64_t selections() const { return m_selections; }
     const std::vector<Command>& commands() const { return m_commands; }
     void clear_commands() { m_commands.clear(); }
 
@@ -213,6 +216,7 @@ private:
     Gpio* m_port = nullptr;
     Wiring m_wiring;
     bool m_selected = false;
+    std::uint64_t m_selections = 0;
 
     // Power and mode.
     bool m_removed = false;

@@ -6,6 +6,12 @@
 // control server and runs on: wherever the request landed, the panel and
 // the card must both end up with the new code. The accesses are dealt out
 // to shards, one test each, so that they run side by side.
+//
+// Start-up runs for seconds before it first selects the card (the splash),
+// and stepping costs far more than running: every run steps only from an
+// instant at which the card was still untouched. A stop at every access
+// wakes the firmware's rests, which adds accesses, so runs that are to
+// agree on access counts step from the same instant.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -51,6 +57,8 @@ constexpr std::uint64_t kTransferStride = 16;
 #else
 constexpr std::uint64_t kTransferStride = 1;
 #endif
+// How often the run that looks for the card's first selection checks.
+constexpr sim::Picos kLookout = sim::from_ms(1);
 // Each shard takes every kShards-th of the accesses asked for, from its
 // own index on. One child at a time: a shard holds one core.
 constexpr int kShards = 12;
@@ -110,6 +118,7 @@ struct Window {
     std::uint64_t last_select = 0;  // the last selection before the code is taken
     std::uint64_t released = 0;     // the card's release after it
     std::uint64_t taken_at = 0;     // the file's code in force
+    bool card_untouched = false;    // when stepping began
 
     bool wanted(std::uint64_t access) const
     {
@@ -127,12 +136,14 @@ struct Window {
 // through one pointer, so that re-arming the hook allocates nothing.
 class Stepper {
 public:
-    // scout: only learn the window; otherwise fork requests inside `window`
-    // at this shard's share of the accesses it wants.
-    Stepper(sim::TavrinBoard& board, sim::ControlServer& server, bool scout, Window window = {}, int shard = 0)
+    // Steps from the instant `from`. scout: only learn the window;
+    // otherwise fork requests inside `window` at this shard's share of the
+    // accesses it wants.
+    Stepper(sim::TavrinBoard& board, sim::ControlServer& server, sim::Picos from, bool scout, Window window = {},
+            int shard = 0)
         : m_board(board), m_server(server), m_scout(scout), m_window(window), m_shard(shard)
     {
-        arm(0);
+        arm(from);
     }
 
     bool in_child() const { return m_in_child; }
@@ -166,6 +177,10 @@ private:
         const std::uint64_t access = cpu.accesses();
         const sim::Picos now = m_board.scheduler().now();
         const bool selected = m_board.sd_card().selected();
+        if (!m_stepping) {
+            m_stepping = true;
+            m_seen.card_untouched = m_board.sd_card().selections() == 0;
+        }
         if (m_seen.taken_at == 0 && selected && !m_was_selected) {
             if (m_seen.first == 0) {
                 m_seen.first = access;
@@ -213,6 +228,7 @@ private:
     std::uint64_t m_wanted = 0;
     Window m_seen;
     bool m_in_child = false;
+    bool m_stepping = false;
     bool m_was_selected = false;
     sim::Picos m_last_now = ~sim::Picos{0};
     std::vector<std::pair<pid_t, std::uint64_t>> m_running;
@@ -224,9 +240,11 @@ void boot(sim::TavrinBoard& board)
     board.boot(std::span<const sim::VectorEntry>(__vector_table, 60), {IntDefaultHandler, NmiSR, FaultISR});
 }
 
-// The same start-up, run to the code's taking in a child of its own, to
-// learn where the read's parts lie: start-up is deterministic.
-Window scout(sim::TavrinBoard& board, sim::ControlServer& server)
+// Runs `run` in a child process of its own, from the board as it is, and
+// returns what it found: start-up is deterministic, so a child's run is the
+// parent's run to come.
+template <typename Result, typename Run>
+Result in_child(Run run)
 {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) {
@@ -236,27 +254,61 @@ Window scout(sim::TavrinBoard& board, sim::ControlServer& server)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipe_fds[0]);
-        Stepper stepper(board, server, true);
+        Result result{};
         try {
-            boot(board);
-        } catch (const sim::SimStop&) {
+            result = run();
         } catch (...) {
             ::_exit(1);
         }
-        const Window window = stepper.window();
-        const bool sent = ::write(pipe_fds[1], &window, sizeof window) == static_cast<ssize_t>(sizeof window);
+        const bool sent = ::write(pipe_fds[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
         ::_exit(sent ? 0 : 1);
     }
     ::close(pipe_fds[1]);
-    Window window;
-    const bool got = ::read(pipe_fds[0], &window, sizeof window) == static_cast<ssize_t>(sizeof window);
+    Result result{};
+    const bool got = ::read(pipe_fds[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
     ::close(pipe_fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (!got) {
-        throw std::runtime_error("the scout run did not report");
+        throw std::runtime_error("a look-ahead run did not report");
     }
-    return window;
+    return result;
+}
+
+// The last look, every kLookout, at which start-up had not yet selected
+// the card.
+sim::Picos before_the_card(sim::TavrinBoard& board)
+{
+    return in_child<sim::Picos>([&board] {
+        sim::Picos quiet = 0;
+        std::function<void()> look = [&] {
+            if (board.sd_card().selections() != 0) {
+                throw sim::SimStop{0};
+            }
+            quiet = board.scheduler().now();
+            board.cpu().set_stop_hook(quiet + kLookout, look);
+        };
+        board.cpu().set_stop_hook(0, look);
+        try {
+            boot(board);
+        } catch (const sim::SimStop&) {
+        }
+        return quiet;
+    });
+}
+
+// Start-up stepped from `from` to the code's taking, to learn where the
+// read's parts lie.
+Window scout(sim::TavrinBoard& board, sim::ControlServer& server, sim::Picos from)
+{
+    return in_child<Window>([&] {
+        Stepper stepper(board, server, from, true);
+        try {
+            boot(board);
+        } catch (const sim::SimStop&) {
+        }
+        return stepper.window();
+    });
 }
 
 class CodeStoreStep : public ::testing::TestWithParam<int> {};
@@ -284,13 +336,16 @@ TEST_P(CodeStoreStep, SetCodeAtAnyAccessOfStartUpsCardReadEndsWithTheNewCodeEver
                                               replies));
     sim::add_codestore_commands(server, board.cpu());
 
-    const Window window = scout(board, server);
+    const sim::Picos from = before_the_card(board);
+    const Window window = scout(board, server, from);
+    ASSERT_TRUE(window.card_untouched) << "the card was selected before " << from << " ps, when it was not yet";
+    std::printf("TMP from %llu first %llu last_select %llu released %llu taken %llu\n",(unsigned long long)from,(unsigned long long)window.first,(unsigned long long)window.last_select,(unsigned long long)window.released,(unsigned long long)window.taken_at);
     ASSERT_NE(window.first, 0u) << "start-up never selected the card";
     ASSERT_NE(window.taken_at, 0u) << "start-up never took the file's code";
     ASSERT_GT(window.released, window.last_select);
     ASSERT_GE(window.taken_at, window.released);
 
-    Stepper stepper(board, server, false, window, shard);
+    Stepper stepper(board, server, from, false, window, shard);
     try {
         boot(board);
     } catch (const sim::SimStop&) {
@@ -309,6 +364,7 @@ TEST_P(CodeStoreStep, SetCodeAtAnyAccessOfStartUpsCardReadEndsWithTheNewCodeEver
     stepper.reap(0);
 
     // Stepping saw the same start-up as the scout.
+    EXPECT_TRUE(stepper.window().card_untouched);
     EXPECT_EQ(stepper.window().first, window.first);
     EXPECT_EQ(stepper.window().taken_at, window.taken_at);
     std::uint64_t wanted = 0;

@@ -229,6 +229,13 @@ TEST(SdCardModel, AnswersOnlyAfterPowerUpClocksAndAValidCmd0)
     // Deselected, the card ignores the bus and leaves the line high.
     rig.card.set_selected(false);
     EXPECT_EQ(rig.host.cmd(0, 0), 0xFF);
+
+    // Each falling edge of the select line counts once, a held one not again.
+    rig.card.set_selected(false);
+    EXPECT_EQ(rig.card.selections(), 2u);
+    rig.card.set_selected(true);
+    rig.card.set_selected(true);
+    EXPECT_EQ(rig.card.selections(), 3u);
 }
 
 struct IdentCase {
