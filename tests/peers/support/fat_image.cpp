@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,13 +39,28 @@ void prepare_environment()
     (void)done;
 }
 
-CmdResult must(const std::string& cmd)
+// Copies `from` from byte `skip` on into `to` at byte `seek`, keeping what
+// `to` holds around it (a fresh file when `to` does not exist).
+void copy_bytes(const std::string& from, std::uint64_t skip, const std::string& to, std::uint64_t seek)
 {
-    CmdResult result = fattools::run(cmd);
-    if (result.status != 0) {
-        throw std::runtime_error(cmd + " failed (" + std::to_string(result.status) + "): " + result.output);
+    std::ifstream in(from, std::ios::binary);
+    if (!std::filesystem::exists(to)) {
+        std::ofstream(to, std::ios::binary).flush();
     }
-    return result;
+    std::fstream out(to, std::ios::binary | std::ios::in | std::ios::out);
+    if (!in || !out) {
+        throw std::runtime_error("cannot copy " + from + " into " + to);
+    }
+    in.seekg(static_cast<std::streamoff>(skip));
+    out.seekp(static_cast<std::streamoff>(seek));
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        out.write(buffer.data(), in.gcount());
+    }
+    if (!out) {
+        throw std::runtime_error("writing " + to + " failed");
+    }
 }
 
 }  // namespace
@@ -151,11 +168,11 @@ CmdResult CardImage::run_fsck(const std::string& mode, bool write_back) const
     // fsck.fat takes a whole device or file: work on a copy of the
     // partition (and put it back when it may have changed).
     const std::string volume = m_path + ".volume";
-    const std::string start = std::to_string(fattools::kPartitionStart);
-    must("dd status=none bs=512 skip=" + start + " if=" + quote(m_path) + " of=" + quote(volume));
+    std::filesystem::remove(volume);
+    copy_bytes(m_path, volume_offset(), volume, 0);
     CmdResult result = fattools::run("fsck.fat " + mode + " " + quote(volume));
     if (write_back) {
-        must("dd status=none bs=512 conv=notrunc seek=" + start + " if=" + quote(volume) + " of=" + quote(m_path));
+        copy_bytes(volume, 0, m_path, volume_offset());
     }
     std::filesystem::remove(volume);
     return result;
