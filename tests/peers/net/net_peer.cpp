@@ -115,6 +115,7 @@ Namespace::~Namespace()
 {
     if (!m_dnsmasq_pid.empty()) {
         sh("kill $(cat '" + m_dnsmasq_pid + "') 2>/dev/null");
+        ::unlink(m_leases.c_str());
     }
     sh("ip netns del " + m_name + " 2>/dev/null");
     sh("ip link del " + m_tap + " 2>/dev/null");  // if it never moved in
@@ -142,12 +143,20 @@ void Namespace::start_dhcp(const std::string& interface, const std::string& firs
                            const std::string& directory)
 {
     m_dnsmasq_pid = directory + "/dnsmasq.pid";
+    // dnsmasq syncs its lease file to disk before it acknowledges a lease:
+    // with the rest of the suite writing card images that can take seconds,
+    // and the panel asks again after one. So the leases go to memory when
+    // the machine has a tmpfs there.
+    m_leases = directory + "/leases";
+    if (::access("/dev/shm", W_OK) == 0) {
+        m_leases = "/dev/shm/" + m_name + ".leases";
+    }
     // No DNS, no ping before an offer (the panel's own ARP check is what is
-    // looked at), leases in the test's directory.
+    // looked at).
     const std::string command = in("dnsmasq --port=0 --no-ping --bind-interfaces --interface=" + interface +
                                    " --except-interface=lo --dhcp-range=" + first + "," + last +
-                                   ",255.255.255.0,10m --dhcp-leasefile=" + directory +
-                                   "/leases --pid-file=" + m_dnsmasq_pid + " --conf-file=/dev/null --user=root");
+                                   ",255.255.255.0,10m --dhcp-leasefile=" + m_leases + " --pid-file=" +
+                                   m_dnsmasq_pid + " --conf-file=/dev/null --user=root");
     if (!sh(command).ok) {
         throw std::runtime_error("dnsmasq did not start: " + command);
     }

@@ -90,6 +90,7 @@ private:
     std::string m_name;
     std::string m_tap;
     std::string m_dnsmasq_pid;
+    std::string m_leases;
 };
 
 // The fields tshark prints for each packet of `pcap` that matches `filter`,
