@@ -107,10 +107,14 @@ def relocation_text(obj, sections):
     return "\n".join(lines) + "\n"
 
 
-FAKE_OBJDUMP = """#!/usr/bin/env python3
-import sys
-path = sys.argv[-1] + (".reloc" if "-r" in sys.argv else ".dis")
-sys.stdout.write(open(path).read())
+# Shell, not Python: the tool calls it once per object, and an interpreter's
+# start-up for each made this test one of the suite's slowest.
+FAKE_OBJDUMP = """#!/bin/sh
+for last; do :; done
+case " $* " in
+*" -r "*) exec cat "$last.reloc" ;;
+*) exec cat "$last.dis" ;;
+esac
 """
 FAKE_NM = """#!/bin/sh
 cat "$1.nm"
