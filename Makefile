@@ -25,13 +25,12 @@ run: bootstrap
 		|| { cat build/host/make-run.log; echo "make run: the build failed; its log is above" >&2; exit 1; }
 	@scripts/run-panel $(RUN_ARGS)
 
-# JOBS cores for the tests that compute (a CTest resource spec, in quarters
-# of a core: a test that computes holds four, one that mostly waits on a
-# peer less); the tests that wait on the wall clock (web peers, the bounded
-# fuzz runs) hold none and run beside them, up to 16 more at a time, those
-# that must keep in time with real peers one of JOBS "clock" slots.
+# JOBS cores for the tests that compute (a CTest resource spec); the tests
+# that wait on the wall clock (web peers, the bounded fuzz runs) hold
+# none and run beside them, up to 16 more at a time, those that must keep
+# in time with real peers one of JOBS "clock" slots.
 test: build
-	@printf '{"version":{"major":1,"minor":0},"local":[{"cores":[{"id":"0","slots":%d}],"clock":[{"id":"0","slots":%d}]}]}\n' $$(( $(JOBS) * 4 )) $(JOBS) \
+	@printf '{"version":{"major":1,"minor":0},"local":[{"cores":[{"id":"0","slots":%d}],"clock":[{"id":"0","slots":%d}]}]}\n' $(JOBS) $(JOBS) \
 		>$(CURDIR)/build/host/test-cores.json
 	@ctest --preset host -j $$(( $(JOBS) + 16 )) --resource-spec-file $(CURDIR)/build/host/test-cores.json
 

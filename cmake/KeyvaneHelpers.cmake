@@ -12,20 +12,18 @@ function(kv_add_subfolders)
     endforeach()
 endfunction()
 
-# kv_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [WAITS]
-#              [QUARTERS q] [COST c] [PROPERTIES more test properties])
+# kv_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [WAITS] [COST c]
+#              [PROPERTIES more test properties])
 # One executable, one CTest test per GoogleTest case (each in its own
 # process, so firmware globals start fresh in every test).
 #
-# Each case holds a core of the "cores" that `make test` hands CTest (a
-# resource spec counted in quarters of a core, as many cores as build
-# jobs), so cases that compute never outnumber the cores. QUARTERS is what
-# a case keeps busy when less than a whole core: a panel paced to the wall
-# clock for a peer, say. WAITS marks a program whose cases spend their
+# Each case holds one of the "cores" that `make test` hands CTest (a
+# resource spec with as many slots as build jobs), so cases that compute
+# never outnumber the cores. WAITS marks a program whose cases spend their
 # time waiting on the wall clock (real peers, timeouts): they take no core,
 # and run beside the rest. COST starts long cases early.
 function(kv_add_gtest name)
-    cmake_parse_arguments(ARG "WAITS" "COST;QUARTERS" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(ARG "WAITS" "COST" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -51,11 +49,8 @@ function(kv_add_gtest name)
     if(ARG_LABELS)
         list(APPEND properties LABELS "${ARG_LABELS}")
     endif()
-    if(NOT ARG_QUARTERS)
-        set(ARG_QUARTERS 4)
-    endif()
     if(NOT ARG_WAITS)
-        list(APPEND properties RESOURCE_GROUPS "cores:${ARG_QUARTERS}")
+        list(APPEND properties RESOURCE_GROUPS "cores:1")
     endif()
     if(ARG_COST)
         list(APPEND properties COST ${ARG_COST})

@@ -64,8 +64,11 @@ TEST_F(TapPeer, DhcpPingAndArpingInANamespace)
     const std::string ip = wait_for_address(panel);
     ASSERT_TRUE(std::regex_match(ip, std::regex(R"(192\.168\.77\.(5\d|60))"))) << ip;
 
-    // The peers live in real time; the panel runs while they ask.
-    netpeer::Background ping(ns.in("ping -c 3 -i 0.3 -W 2 " + ip));
+    // The peers live in real time; the panel runs while they ask. ping waits
+    // for three answers (-w): with -W alone it gives up on the last one after
+    // twice the longest round trip so far, and the panel answers only while
+    // a run lasts.
+    netpeer::Background ping(ns.in("ping -c 3 -i 0.3 -w 10 " + ip));
     netpeer::Background arping(ns.in("arping -c 2 -w 4 -I " + tap + " " + ip));
     for (int ms = 0; ms < 30000 && (ping.running() || arping.running()); ms += 100) {
         panel.request({{"cmd", "run"}, {"ms", 100}});

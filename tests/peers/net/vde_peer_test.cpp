@@ -64,9 +64,12 @@ TEST(VdePeer, TwoPanelsShareOneSwitch)
     ASSERT_EQ(second_ip.rfind("192.168.78.", 0), 0u) << second_ip;
     EXPECT_NE(first_ip, second_ip);
 
-    netpeer::Background ping_first(ns.in("ping -c 3 -i 0.3 -W 2 " + first_ip));
-    netpeer::Background ping_second(ns.in("ping -c 3 -i 0.3 -W 2 " + second_ip));
-    // The pings live in real time; both panels run while they ask.
+    netpeer::Background ping_first(ns.in("ping -c 3 -i 0.3 -w 10 " + first_ip));
+    netpeer::Background ping_second(ns.in("ping -c 3 -i 0.3 -w 10 " + second_ip));
+    // The pings live in real time; both panels run while they ask. Each
+    // waits for three answers (-w): with -W alone it gives up on the last one
+    // after twice the longest round trip so far, and a panel answers only
+    // while a run lasts.
     for (int ms = 0; ms < 30000 && (ping_first.running() || ping_second.running()); ms += 100) {
         std::thread other([&] { second.request({{"cmd", "run"}, {"ms", 100}}); });
         first.request({{"cmd", "run"}, {"ms", 100}});
