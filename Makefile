@@ -25,12 +25,14 @@ run: bootstrap
 		|| { cat build/host/make-run.log; echo "make run: the build failed; its log is above" >&2; exit 1; }
 	@scripts/run-panel $(RUN_ARGS)
 
-# JOBS cores for the tests that compute (a CTest resource spec); the tests
-# that wait on the wall clock (web peers, the bounded fuzz runs) hold
-# none and run beside them, up to 16 more at a time, those that must keep
-# in time with real peers one of JOBS "clock" slots.
+# JOBS cores for the tests that compute (a CTest resource spec). The tests
+# that keep time with the wall clock (real peers, web clients, browser
+# pages) mostly wait and hold none: they run beside them, each holding one
+# of two "clock" slots a core, so that no more of them run than the machine
+# keeps in time. The bounded fuzz runs take what is left idle. Up to 16
+# tests more than JOBS run at a time.
 test: build
-	@printf '{"version":{"major":1,"minor":0},"local":[{"cores":[{"id":"0","slots":%d}],"clock":[{"id":"0","slots":%d}]}]}\n' $(JOBS) $(JOBS) \
+	@printf '{"version":{"major":1,"minor":0},"local":[{"cores":[{"id":"0","slots":%d}],"clock":[{"id":"0","slots":%d}]}]}\n' $(JOBS) $$(( $(JOBS) * 2 )) \
 		>$(CURDIR)/build/host/test-cores.json
 	@ctest --preset host -j $$(( $(JOBS) + 16 )) --resource-spec-file $(CURDIR)/build/host/test-cores.json
 
