@@ -65,11 +65,23 @@ std::vector<uint8_t> read_file(const std::string& path)
     return bytes;
 }
 
+// Blocks of zeros are left as holes: a freshly made 40 MiB volume is almost
+// all zeros, and copying them into the page cache cost most of the time of
+// the tests that write one. The file reads back the same.
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
+    constexpr size_t kBlock = 4096;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool ok = fd >= 0;
+    for (size_t at = 0; ok && at < bytes.size(); at += kBlock) {
+        const size_t n = std::min(kBlock, bytes.size() - at);
+        const uint8_t* block = bytes.data() + at;
+        if (std::all_of(block, block + n, [](uint8_t b) { return b == 0; })) continue;
+        ok = pwrite(fd, block, n, off_t(at)) == ssize_t(n);
+    }
+    ok = ok && ftruncate(fd, off_t(bytes.size())) == 0;
+    if (fd >= 0) ok = close(fd) == 0 && ok;
+    if (!ok) throw std::runtime_error("cannot write " + path);
 }
 
 std::vector<uint8_t> bytes_of(const std::string& text)
