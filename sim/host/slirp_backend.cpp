@@ -1,6 +1,8 @@
 #include "sim/host/slirp_backend.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <slirp/libslirp.h>
 #include <sys/socket.h>
 
@@ -212,6 +214,7 @@ void SlirpBackend::poll()
     if (!m_pollfds.empty()) {
         error = ::poll(m_pollfds.data(), m_pollfds.size(), 0) < 0 ? 1 : 0;
     }
+    note_closed_clients();
     // Also runs slirp's TCP timers, which it keeps by clock_ns.
     slirp_pollfds_poll(m_slirp, error, get_revents, this);
     m_connections = count_connections();
@@ -270,6 +273,52 @@ SlirpBackend::SocketKind SlirpBackend::kind_of(int fd) const
     const bool forwarded =
         std::find(m_tcp_host_ports.begin(), m_tcp_host_ports.end(), port) != m_tcp_host_ports.end();
     return forwarded ? SocketKind::forwarded_connection : SocketKind::other;
+}
+
+// A client that has closed or reset its end no longer holds the connection
+// open, although slirp keeps the socket until its own connection with the
+// panel is over: after its time-wait, or for one the panel never took (it
+// had no room), after its connection time-out, minutes of a clock that the
+// open connection kept in step with the wall. A socket slirp polls becomes
+// readable when its client goes, which is when its state is asked, before
+// slirp reads it; one it does not poll yet is asked at every poll.
+void SlirpBackend::note_closed_clients()
+{
+    m_polled.assign(m_polled.size(), 0);
+    for (const pollfd& p : m_pollfds) {
+        if (p.fd < 0) {
+            continue;
+        }
+        if (static_cast<std::size_t>(p.fd) >= m_polled.size()) {
+            m_polled.resize(static_cast<std::size_t>(p.fd) + 1, 0);
+        }
+        m_polled[static_cast<std::size_t>(p.fd)] = (p.revents & (POLLIN | POLLHUP | POLLERR)) ? 2 : 1;
+    }
+    for (auto& [fd, kind] : m_sockets) {
+        if (kind != SocketKind::forwarded_connection) {
+            continue;
+        }
+        const bool polled = static_cast<std::size_t>(fd) < m_polled.size() && m_polled[static_cast<std::size_t>(fd)];
+        if (polled && m_polled[static_cast<std::size_t>(fd)] != 2) {
+            continue;  // polled and quiet: its client is still there
+        }
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) < 0) {
+            continue;
+        }
+        switch (info.tcpi_state) {
+        case TCP_CLOSE_WAIT:
+        case TCP_LAST_ACK:
+        case TCP_CLOSING:
+        case TCP_TIME_WAIT:
+        case TCP_CLOSE:
+            kind = SocketKind::closed_connection;
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 // Counted at every poll: the sockets' kinds are asked of the system once.

@@ -6,8 +6,9 @@
 // slirp's clock and its timers are the simulator's scheduler, so its DHCP,
 // ARP and TCP timers run in virtual time and a run without host clients is
 // as repeatable as one with no network. A client that connects to a
-// forwarded TCP port lives in real time; while one is connected,
-// host_connection_open() says so and the panel is paced to the wall clock.
+// forwarded TCP port lives in real time; while one is connected (until it
+// closes its end), host_connection_open() says so and the panel is paced to
+// the wall clock.
 #pragma once
 
 #include <poll.h>
@@ -61,9 +62,11 @@ private:
     static int get_revents(int index, void* opaque);
 
     // What a socket of slirp's is to the pacing: told once, when first
-    // counted (its kind never changes while slirp holds it).
-    enum class SocketKind { unknown, forwarded_connection, other };
+    // counted; a forwarded connection becomes a closed one when its client
+    // closes, and stays that while slirp holds it.
+    enum class SocketKind { unknown, forwarded_connection, closed_connection, other };
     SocketKind kind_of(int fd) const;
+    void note_closed_clients();
     int count_connections();
     std::set<int> polled_sockets();
     std::uint16_t bound_port(const std::set<int>& before);
@@ -74,6 +77,7 @@ private:
     std::vector<std::uint16_t> m_tcp_host_ports;
     std::vector<pollfd> m_pollfds;
     std::map<int, SocketKind> m_sockets;  // every socket slirp holds, polled or not
+    std::vector<char> m_polled;           // by descriptor, at the last poll: 1 quiet, 2 with events
     int m_connections = 0;
 };
 

@@ -130,6 +130,42 @@ TEST(SlirpPeer, AnOpenConnectionPacesThePanelEvenAtFullSpeed)
     EXPECT_EQ(panel.finish(), 0);
 }
 
+// Clients that give up, more of them than the panel has connections for,
+// reset as wrk leaves its connections at the end of a run. slirp keeps a
+// host socket until its connection with the panel is over, which for one
+// the panel never took is its connection time-out: minutes of panel time
+// that must not be paced.
+TEST(SlirpPeer, ClientsThatHaveGoneNoLongerPaceThePanel)
+{
+    SimProcess panel({"--net", "slirp", "--speed", "max", "--forward", "tcp:0:80"});
+    ASSERT_TRUE(run_until_state(panel, [](const Json& s) { return s["ip"] == "10.0.2.15"; }, 20000));
+    const int port = forwarded_port(panel, "tcp", 80);
+    ASSERT_GT(port, 0) << panel.stderr_text();
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const char partial[] = "GET / HTTP/1.0\r\n";
+    std::vector<int> clients;
+    for (int i = 0; i < 12; ++i) {
+        const int client = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        ASSERT_EQ(send(client, partial, sizeof partial - 1, 0), static_cast<ssize_t>(sizeof partial - 1));
+        clients.push_back(client);
+        // slirp accepts while the panel runs; the panel takes what it has room for.
+        panel.request({{"cmd", "run"}, {"ms", 20}});
+    }
+    const linger reset{1, 0};
+    for (const int client : clients) {
+        ASSERT_EQ(setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+        close(client);
+    }
+    panel.request({{"cmd", "run"}, {"ms", 50}});  // and so do the resets
+    EXPECT_LT(wall_seconds_of_run(panel, 5000), 2.5) << "the time after the clients left ran paced";
+    EXPECT_EQ(panel.finish(), 0);
+}
+
 TEST(SlirpPeer, CrossedCableLinksAfterTheFirstSwap)
 {
     SimProcess panel({"--net", "slirp", "--cable", "crossed"});
