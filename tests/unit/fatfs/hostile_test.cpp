@@ -186,19 +186,23 @@ TEST_P(FatfsHostileBootTest, EveryCorruptionIsNoFileSystem)
     std::vector<uint8_t> got;
     ASSERT_EQ(read_all("/key.txt", got), FR_OK);
 
+    // One card, put right again after each case: copying a 40 MiB card
+    // afresh for each cost more than the mounts.
+    std::vector<uint8_t> card;
     int tried = 0;
     for (const BootCorruption& c : kBootCorruptions) {
         if (!c.applies(g)) continue;
         ++tried;
-        std::vector<uint8_t> card = good;
+        card.assign(good.begin(), good.end());
         c.apply(card, g);
-        ramdisk::insert(card);
+        ramdisk::insert(std::move(card));
         ASSERT_EQ(f_mount(0, &m_fs), FR_OK);
         FIL file;
         EXPECT_EQ(f_open(&file, "/key.txt", FA_READ), FR_NO_FILESYSTEM) << c.name;
         EXPECT_EQ(f_open(&file, "/new.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_NO_FILESYSTEM) << c.name;
         EXPECT_EQ(ramdisk::disk().outside_card, 0u) << c.name;
         EXPECT_TRUE(ramdisk::disk().written.empty()) << c.name;
+        card = std::move(ramdisk::disk().image);
     }
     EXPECT_GE(tried, 13);
 }
