@@ -284,23 +284,25 @@ SlirpBackend::SocketKind SlirpBackend::kind_of(int fd) const
 // slirp reads it; one it does not poll yet is asked at every poll.
 void SlirpBackend::note_closed_clients()
 {
-    m_polled.assign(m_polled.size(), 0);
+    enum : char { kNotPolled = 0, kQuiet = 1, kReady = 2 };
+    m_polled.assign(m_polled.size(), kNotPolled);
     for (const pollfd& p : m_pollfds) {
         if (p.fd < 0) {
             continue;
         }
-        if (static_cast<std::size_t>(p.fd) >= m_polled.size()) {
-            m_polled.resize(static_cast<std::size_t>(p.fd) + 1, 0);
+        const auto fd = static_cast<std::size_t>(p.fd);
+        if (fd >= m_polled.size()) {
+            m_polled.resize(fd + 1, kNotPolled);
         }
-        m_polled[static_cast<std::size_t>(p.fd)] = (p.revents & (POLLIN | POLLHUP | POLLERR)) ? 2 : 1;
+        m_polled[fd] = (p.revents & (POLLIN | POLLHUP | POLLERR)) ? kReady : kQuiet;
     }
     for (auto& [fd, kind] : m_sockets) {
         if (kind != SocketKind::forwarded_connection) {
             continue;
         }
-        const bool polled = static_cast<std::size_t>(fd) < m_polled.size() && m_polled[static_cast<std::size_t>(fd)];
-        if (polled && m_polled[static_cast<std::size_t>(fd)] != 2) {
-            continue;  // polled and quiet: its client is still there
+        const auto at = static_cast<std::size_t>(fd);
+        if (at < m_polled.size() && m_polled[at] == kQuiet) {
+            continue;  // its client is still there
         }
         tcp_info info{};
         socklen_t length = sizeof info;

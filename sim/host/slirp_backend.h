@@ -77,7 +77,7 @@ private:
     std::vector<std::uint16_t> m_tcp_host_ports;
     std::vector<pollfd> m_pollfds;
     std::map<int, SocketKind> m_sockets;  // every socket slirp holds, polled or not
-    std::vector<char> m_polled;           // by descriptor, at the last poll: 1 quiet, 2 with events
+    std::vector<char> m_polled;           // by descriptor: whether the last poll asked it, and its answer
     int m_connections = 0;
 };
 
