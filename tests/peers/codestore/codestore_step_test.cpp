@@ -57,8 +57,10 @@ constexpr std::uint64_t kTransferStride = 16;
 #else
 constexpr std::uint64_t kTransferStride = 1;
 #endif
-// How often the run that looks for the card's first selection checks.
+// How often the run that looks for the card's first selection checks, and
+// for how long.
 constexpr sim::Picos kLookout = sim::from_ms(1);
+constexpr sim::Picos kLookoutEnd = sim::from_ms(60000);
 // Each shard takes every kShards-th of the accesses asked for, from its
 // own index on. One child at a time: a shard holds one core.
 constexpr int kShards = 12;
@@ -276,17 +278,23 @@ Result in_child(Run run)
 }
 
 // The last look, every kLookout, at which start-up had not yet selected
-// the card.
-sim::Picos before_the_card(sim::TavrinBoard& board)
+// the card; looked for up to kLookoutEnd.
+struct Quiet {
+    sim::Picos until = 0;
+    bool card_selected = false;
+};
+
+Quiet before_the_card(sim::TavrinBoard& board)
 {
-    return in_child<sim::Picos>([&board] {
-        sim::Picos quiet = 0;
+    return in_child<Quiet>([&board] {
+        Quiet quiet;
         std::function<void()> look = [&] {
-            if (board.sd_card().selections() != 0) {
+            quiet.card_selected = board.sd_card().selections() != 0;
+            if (quiet.card_selected || board.scheduler().now() > kLookoutEnd) {
                 throw sim::SimStop{0};
             }
-            quiet = board.scheduler().now();
-            board.cpu().set_stop_hook(quiet + kLookout, look);
+            quiet.until = board.scheduler().now();
+            board.cpu().set_stop_hook(quiet.until + kLookout, look);
         };
         board.cpu().set_stop_hook(0, look);
         try {
@@ -336,7 +344,9 @@ TEST_P(CodeStoreStep, SetCodeAtAnyAccessOfStartUpsCardReadEndsWithTheNewCodeEver
                                               replies));
     sim::add_codestore_commands(server, board.cpu());
 
-    const sim::Picos from = before_the_card(board);
+    const Quiet quiet = before_the_card(board);
+    ASSERT_TRUE(quiet.card_selected) << "start-up never selected the card";
+    const sim::Picos from = quiet.until;
     const Window window = scout(board, server, from);
     ASSERT_TRUE(window.card_untouched) << "the card was selected before " << from << " ps, when it was not yet";
     std::printf("TMP from %llu first %llu last_select %llu released %llu taken %llu\n",(unsigned long long)from,(unsigned long long)window.first,(unsigned long long)window.last_select,(unsigned long long)window.released,(unsigned long long)window.taken_at);
