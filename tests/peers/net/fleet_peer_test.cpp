@@ -100,8 +100,20 @@ TEST(Fleet, FindListsEveryPanelAndUpdateSendsOnlyTheOneNamed)
         return macs;
     };
     const std::vector<std::string> fleet = {"02-4b-56-00-01-0a", "02-4b-56-00-01-0b", "02-4b-56-00-01-0c"};
+    // What a panel that is missing from the list said, and what the finder saw.
+    auto account = [&] {
+        std::string text = "keyvane-find printed:\n" + netpeer::sh(find).out;
+        for (Panel& panel : panels) {
+            const std::string serial = read_text(panel.serial);
+            text += "\n" + panel.mac + (panel.process->running() ? " (running)" : " (ended)") + ", stderr:\n" +
+                    read_text(panel.err) + "\nlast of its log:\n" +
+                    serial.substr(serial.size() > 600 ? serial.size() - 600 : 0);
+        }
+        return text;
+    };
     std::vector<std::string> seen;
-    EXPECT_TRUE(within(40, [&] { return (seen = listed()) == fleet; })) << ::testing::PrintToString(seen);
+    EXPECT_TRUE(within(40, [&] { return (seen = listed()) == fleet; })) << ::testing::PrintToString(seen) << "\n"
+                                                                         << account();
 
     const netpeer::Result sent = netpeer::sh(ns.in(std::string(KV_KEYVANE_UPDATE) + " " + panels[1].mac) + " 2>&1");
     ASSERT_TRUE(sent.ok) << sent.out;
@@ -117,7 +129,8 @@ TEST(Fleet, FindListsEveryPanelAndUpdateSendsOnlyTheOneNamed)
     }
 
     // The panel that was updated is back on the same switch port.
-    EXPECT_TRUE(within(40, [&] { return (seen = listed()) == fleet; })) << ::testing::PrintToString(seen);
+    EXPECT_TRUE(within(40, [&] { return (seen = listed()) == fleet; })) << ::testing::PrintToString(seen) << "\n"
+                                                                         << account();
 }
 
 }  // namespace
