@@ -47,6 +47,16 @@ int forwarded_port(SimProcess& panel, const std::string& what, int port)
     return std::regex_search(said, match, line) ? std::stoi(match[1]) : -1;
 }
 
+// Host port `port` on the loopback address, where slirp forwards from.
+sockaddr_in loopback(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
 double wall_seconds_of_run(SimProcess& panel, int ms)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -85,10 +95,7 @@ TEST(SlirpPeer, ForwardedUdpPortReachesTheLocator)
     const int client = socket(AF_INET, SOCK_DGRAM, 0);
     timeval wait{2, 0};
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in to = loopback(port);
     const std::uint8_t request[] = {0xFF, 0x04, 0x02, 0xFB};
     ASSERT_EQ(sendto(client, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 4);
     panel.request({{"cmd", "run"}, {"ms", 200}});
@@ -113,10 +120,7 @@ TEST(SlirpPeer, AnOpenConnectionPacesThePanelEvenAtFullSpeed)
     // A client that has begun a request and not finished it: the web
     // server keeps the connection open and waits.
     const int client = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in to = loopback(port);
     ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     const char partial[] = "GET / HTTP/1.0\r\n";
     ASSERT_EQ(send(client, partial, sizeof partial - 1, 0), static_cast<ssize_t>(sizeof partial - 1));
@@ -142,10 +146,7 @@ TEST(SlirpPeer, ClientsThatHaveGoneNoLongerPaceThePanel)
     const int port = forwarded_port(panel, "tcp", 80);
     ASSERT_GT(port, 0) << panel.stderr_text();
 
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in to = loopback(port);
     const char partial[] = "GET / HTTP/1.0\r\n";
     std::vector<int> clients;
     for (int i = 0; i < 12; ++i) {
