@@ -349,7 +349,6 @@ TEST_P(CodeStoreStep, SetCodeAtAnyAccessOfStartUpsCardReadEndsWithTheNewCodeEver
     const sim::Picos from = quiet.until;
     const Window window = scout(board, server, from);
     ASSERT_TRUE(window.card_untouched) << "the card was selected before " << from << " ps, when it was not yet";
-    std::printf("TMP from %llu first %llu last_select %llu released %llu taken %llu\n",(unsigned long long)from,(unsigned long long)window.first,(unsigned long long)window.last_select,(unsigned long long)window.released,(unsigned long long)window.taken_at);
     ASSERT_NE(window.first, 0u) << "start-up never selected the card";
     ASSERT_NE(window.taken_at, 0u) << "start-up never took the file's code";
     ASSERT_GT(window.released, window.last_select);
