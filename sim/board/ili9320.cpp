@@ -69,7 +69,10 @@ void Ili9320::attach(const Wiring& wiring)
     m_reset_bit = static_cast<std::uint8_t>(1u << wiring.reset_pin);
     m_in_reset = !wiring.reset->level(wiring.reset_pin);
     // Only the strobes move the bus; the register select is read at them.
-    wiring.control->subscribe<&Ili9320::control_changed>(*this, m_strobes);
+    // A write is taken at WR's rise, a read starts at RD's fall and ends at
+    // its rise: WR's fall is of no interest, and hearing it would cost every
+    // pixel a second call.
+    wiring.control->subscribe_edges<&Ili9320::control_changed>(*this, m_strobes, m_rd);
     wiring.reset->subscribe<&Ili9320::reset_changed>(*this, m_reset_bit);
 }
 
@@ -87,15 +90,31 @@ void Ili9320::reset_changed(std::uint8_t changed, std::uint8_t levels)
     }
 }
 
-// The hot path: every pixel is two strobe edges through here.
+// The hot path: every pixel is a rise of WR alone, with RD and RS high,
+// while GRAM is indexed. Anything else is a call of its own.
 [[gnu::always_inline]] inline void Ili9320::control_changed(std::uint8_t changed, std::uint8_t levels)
+{
+    const auto gram_word = static_cast<std::uint8_t>(m_strobes | m_rs);
+    if (changed == m_wr && (levels & gram_word) == gram_word && m_index == kRegGram && !m_in_reset &&
+        m_data_high->output_mask() == 0xFF && m_data_low->output_mask() == 0xFF && m_clock.now() >= m_ready_at)
+        [[likely]] {
+        ++m_data_writes;
+        ++m_gram_writes;
+        write_gram(static_cast<std::uint16_t>((m_data_high->levels() << 8) | m_data_low->levels()));
+        return;
+    }
+    strobe(changed, levels);
+}
+
+void Ili9320::strobe(std::uint8_t changed, std::uint8_t levels)
 {
     if (!(changed & m_strobes) || m_in_reset) {
         return;
     }
     if (m_clock.now() < m_ready_at) {
-        // Only the falling edges count as an attempt; rising ones follow.
-        if (changed & ~levels & m_strobes) {
+        // What the controller would take counts as an attempt: a write at
+        // WR's rise, a read at RD's fall.
+        if ((changed & levels & m_wr) || (changed & ~levels & m_rd)) {
             guest_error(kName, "bus strobe within the start-up time after reset: ignored");
         }
         return;
@@ -119,8 +138,7 @@ void Ili9320::reset_changed(std::uint8_t changed, std::uint8_t levels)
     }
 }
 
-// Every pixel comes through here: the rare cases are calls of their own.
-[[gnu::always_inline]] inline void Ili9320::latch(bool data)
+void Ili9320::latch(bool data)
 {
     if (m_data_high->output_mask() != 0xFF || m_data_low->output_mask() != 0xFF) [[unlikely]] {
         floating_latch();

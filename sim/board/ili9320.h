@@ -199,6 +199,7 @@ private:
 
     // Pin changes.
     void control_changed(std::uint8_t changed, std::uint8_t levels);
+    [[gnu::noinline]] void strobe(std::uint8_t changed, std::uint8_t levels);
     void reset_changed(std::uint8_t changed, std::uint8_t levels);
     void latch(bool data);
     [[gnu::noinline, gnu::cold]] void floating_latch();
@@ -211,7 +212,7 @@ private:
     void write_register(std::uint16_t index, std::uint16_t value);
     void write_gram(std::uint16_t word);
     void advance();
-    void record(std::uint16_t index, std::uint16_t value);
+    [[gnu::noinline]] void record(std::uint16_t index, std::uint16_t value);
 
     Scheduler& m_clock;
     Scheduler::Timer m_read_timer;

@@ -103,13 +103,20 @@ public:
     // for a write that changes none of them.
     void subscribe(Subscriber subscriber, std::uint8_t pins = 0xFF);
     // The same for a member function, called without a std::function in
-    // between: the display's strobes are on this path.
+    // between, and only for the edges it asks for: a rise of one of `rises`
+    // or a fall of one of `falls`. The display's strobes are on this path,
+    // and its controller takes a write at the rise of WR alone.
+    template <auto Method, class Object>
+    void subscribe_edges(Object& object, std::uint8_t rises, std::uint8_t falls)
+    {
+        m_listeners.push_back({rises, falls, &object, [](void* self, std::uint8_t changed, std::uint8_t levels) {
+                                   (static_cast<Object*>(self)->*Method)(changed, levels);
+                               }});
+    }
     template <auto Method, class Object>
     void subscribe(Object& object, std::uint8_t pins)
     {
-        m_listeners.push_back({pins, &object, [](void* self, std::uint8_t changed, std::uint8_t levels) {
-                                   (static_cast<Object*>(self)->*Method)(changed, levels);
-                               }});
+        subscribe_edges<Method>(object, pins, pins);
     }
     void subscribe_config(ConfigSubscriber subscriber, std::uint8_t pins = 0xFF)
     {
@@ -171,8 +178,10 @@ private:
     {
         const auto changed = static_cast<std::uint8_t>(levels ^ m_levels);
         m_levels = levels;
+        const auto rose = static_cast<std::uint8_t>(changed & levels);
+        const auto fell = static_cast<std::uint8_t>(changed & ~levels);
         for (const Listener& listener : m_listeners) {
-            if (changed & listener.pins) {
+            if ((rose & listener.rises) | (fell & listener.falls)) {
                 listener.notify(listener.self, changed, levels);
             }
         }
@@ -210,7 +219,8 @@ private:
     std::uint8_t m_levels = 0;
 
     struct Listener {
-        std::uint8_t pins;
+        std::uint8_t rises;
+        std::uint8_t falls;
         void* self;
         void (*notify)(void* self, std::uint8_t changed, std::uint8_t levels);
     };

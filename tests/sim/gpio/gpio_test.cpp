@@ -168,6 +168,31 @@ TEST(Gpio, PinSubscribersHearOfTheirOwnPinsOnly)
     EXPECT_EQ(port.changes.size(), 3u) << "the port's other subscriber heard every change";
 }
 
+// An edge subscriber hears the rises of some pins and the falls of others,
+// from the firmware and from a device, and nothing else.
+struct EdgeLog {
+    void heard(std::uint8_t changed, std::uint8_t levels) { changes.push_back({changed, levels}); }
+    std::vector<Change> changes;
+};
+
+TEST(Gpio, EdgeSubscribersHearOnlyTheEdgesTheyAskFor)
+{
+    Port port('F');
+    EdgeLog log;
+    port.gpio.subscribe_edges<&EdgeLog::heard>(log, 0x03, 0x01);  // pins 0 and 1 rising, pin 0 falling
+    port.wr(Gpio::kDen, 0x0F);
+    port.wr(Gpio::kDir, 0x07);
+    port.data(0x02, 0xFF);  // pin 1 rises: heard
+    port.data(0x02, 0x00);  // pin 1 falls: not asked for
+    port.data(0x04, 0xFF);  // pin 2: not asked for either way
+    port.data(0x01, 0xFF);  // pin 0 rises
+    port.data(0x03, 0x02);  // pin 0 falls as pin 1 rises: one call with both
+    port.data(0x03, 0x00);  // pin 1 falls alone: not heard
+    port.gpio.drive_input(3, true);  // an input pin nobody asked for
+    EXPECT_EQ(log.changes, (std::vector<Change>{{0x02, 0x02}, {0x01, 0x05}, {0x03, 0x06}}));
+    EXPECT_EQ(port.changes.size(), 7u) << "the port's plain subscriber heard every change";
+}
+
 TEST(Gpio, RelayLineStaysLowUntilDriven)
 {
     Port port('G');
