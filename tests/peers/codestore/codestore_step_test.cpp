@@ -14,6 +14,7 @@
 // agree on access counts step from the same instant.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -344,6 +345,10 @@ TEST_P(CodeStoreStep, SetCodeAtAnyAccessOfStartUpsCardReadEndsWithTheNewCodeEver
                                               replies));
     sim::add_codestore_commands(server, board.cpu());
 
+    // Every child copies this process's page tables and tears them down
+    // again: the memory freed since the card was made goes back first (it
+    // was half of what was mapped).
+    malloc_trim(0);
     const Quiet quiet = before_the_card(board);
     ASSERT_TRUE(quiet.card_selected) << "start-up never selected the card";
     const sim::Picos from = quiet.until;
