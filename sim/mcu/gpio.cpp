@@ -71,9 +71,9 @@ std::uint32_t Gpio::read_register(std::uint32_t offset)
 void Gpio::subscribe(Subscriber subscriber, std::uint8_t pins)
 {
     m_subscribers.push_back(std::move(subscriber));
-    m_listeners.push_back({pins, pins, &m_subscribers.back(), [](void* self, std::uint8_t changed, std::uint8_t levels) {
-                               (*static_cast<Subscriber*>(self))(changed, levels);
-                           }});
+    add_listener({pins, pins, &m_subscribers.back(), [](void* self, std::uint8_t changed, std::uint8_t levels) {
+                      (*static_cast<Subscriber*>(self))(changed, levels);
+                  }});
 }
 
 std::uint32_t Gpio::read_config(std::uint32_t offset)

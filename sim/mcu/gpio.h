@@ -109,9 +109,9 @@ public:
     template <auto Method, class Object>
     void subscribe_edges(Object& object, std::uint8_t rises, std::uint8_t falls)
     {
-        m_listeners.push_back({rises, falls, &object, [](void* self, std::uint8_t changed, std::uint8_t levels) {
-                                   (static_cast<Object*>(self)->*Method)(changed, levels);
-                               }});
+        add_listener({rises, falls, &object, [](void* self, std::uint8_t changed, std::uint8_t levels) {
+                          (static_cast<Object*>(self)->*Method)(changed, levels);
+                      }});
     }
     template <auto Method, class Object>
     void subscribe(Object& object, std::uint8_t pins)
@@ -157,8 +157,13 @@ private:
             }
             m_latch = latch;
             const auto levels = static_cast<std::uint8_t>((latch & m_out) | (m_inputs & ~m_out));
-            if (levels != m_levels) {
+            const auto changed = static_cast<std::uint8_t>(levels ^ m_levels);
+            // A change nobody listens for (a data pin of the display, or
+            // its write strobe falling) is a store.
+            if ((changed & levels & m_rises_heard) | (changed & ~levels & m_falls_heard)) {
                 set_levels(levels);
+            } else {
+                m_levels = levels;
             }
             return;
         }
@@ -174,7 +179,7 @@ private:
     void config_changed(std::uint8_t pins);
     // Takes on new pin levels (which differ from the present ones) and tells
     // the subscribers.
-    void set_levels(std::uint8_t levels)
+    [[gnu::noinline]] void set_levels(std::uint8_t levels)
     {
         const auto changed = static_cast<std::uint8_t>(levels ^ m_levels);
         m_levels = levels;
@@ -224,7 +229,15 @@ private:
         void* self;
         void (*notify)(void* self, std::uint8_t changed, std::uint8_t levels);
     };
+    void add_listener(const Listener& listener)
+    {
+        m_listeners.push_back(listener);
+        m_rises_heard |= listener.rises;
+        m_falls_heard |= listener.falls;
+    }
     std::vector<Listener> m_listeners;
+    std::uint8_t m_rises_heard = 0;  // what some listener asked for
+    std::uint8_t m_falls_heard = 0;
     std::deque<Subscriber> m_subscribers;  // what the listeners of subscribe(Subscriber) call
     struct ConfigListener {
         std::uint8_t pins;
