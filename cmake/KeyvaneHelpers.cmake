@@ -63,7 +63,8 @@ endfunction()
 # regression run of every input found so far and a short search, done
 # before the longest tests are; a longer campaign sets more.
 set(KV_FUZZ_SECONDS 10 CACHE STRING "Wall time of each bounded fuzz run in the test suite, in seconds")
-math(EXPR KV_FUZZ_TIMEOUT "${KV_FUZZ_SECONDS} + 110")
+# Idle-class runs may wait for the whole rest of the suite on a small machine.
+math(EXPR KV_FUZZ_TIMEOUT "${KV_FUZZ_SECONDS} + 600")
 
 # kv_fuzz_clang(VAR): sets VAR to a clang++ that builds libFuzzer targets
 # with AddressSanitizer and UndefinedBehaviorSanitizer (the rest of the tree
