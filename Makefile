@@ -29,10 +29,11 @@ run: bootstrap
 # that keep time with the wall clock (real peers, web clients, browser
 # pages) mostly wait and hold none: they run beside them, each holding one
 # of two "clock" slots a core, so that no more of them run than the machine
-# keeps in time. The bounded fuzz runs take what is left idle. Up to 16
-# tests more than JOBS run at a time.
+# keeps in time. Tests of a few milliseconds hold one of JOBS "brief"
+# slots: they fill the gaps between the others. The bounded fuzz runs take
+# what is left idle. Up to 16 tests more than JOBS run at a time.
 test: build
-	@printf '{"version":{"major":1,"minor":0},"local":[{"cores":[{"id":"0","slots":%d}],"clock":[{"id":"0","slots":%d}]}]}\n' $(JOBS) $$(( $(JOBS) * 2 )) \
+	@printf '{"version":{"major":1,"minor":0},"local":[{"cores":[{"id":"0","slots":%d}],"clock":[{"id":"0","slots":%d}],"brief":[{"id":"0","slots":%d}]}]}\n' $(JOBS) $$(( $(JOBS) * 2 )) $(JOBS) \
 		>$(CURDIR)/build/host/test-cores.json
 	@ctest --preset host -j $$(( $(JOBS) + 16 )) --resource-spec-file $(CURDIR)/build/host/test-cores.json
 

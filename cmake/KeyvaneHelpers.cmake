@@ -12,8 +12,8 @@ function(kv_add_subfolders)
     endforeach()
 endfunction()
 
-# kv_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [WAITS] [COST c]
-#              [PROPERTIES more test properties])
+# kv_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [WAITS] [BRIEF]
+#              [COST c] [PROPERTIES more test properties])
 # One executable, one CTest test per GoogleTest case (each in its own
 # process, so firmware globals start fresh in every test).
 #
@@ -21,9 +21,13 @@ endfunction()
 # resource spec with as many slots as build jobs), so cases that compute
 # never outnumber the cores. WAITS marks a program whose cases spend their
 # time waiting on the wall clock (real peers, timeouts): they take no core,
-# and run beside the rest. COST starts long cases early.
+# and run beside the rest. BRIEF marks a program whose cases take a few
+# milliseconds each: they hold a "brief" slot (as many as cores) instead of
+# a core. Holding cores, the thousand of them ran one per core with the
+# cores idle between them while CTest started the next; now they run beside
+# the cases that compute and fill those gaps. COST starts long cases early.
 function(kv_add_gtest name)
-    cmake_parse_arguments(ARG "WAITS" "COST" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(ARG "WAITS;BRIEF" "COST" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -49,7 +53,9 @@ function(kv_add_gtest name)
     if(ARG_LABELS)
         list(APPEND properties LABELS "${ARG_LABELS}")
     endif()
-    if(NOT ARG_WAITS)
+    if(ARG_BRIEF)
+        list(APPEND properties RESOURCE_GROUPS "brief:1")
+    elseif(NOT ARG_WAITS)
         list(APPEND properties RESOURCE_GROUPS "cores:1")
     endif()
     if(ARG_COST)
