@@ -56,6 +56,13 @@ std::optional<int> PowerCycle::supervise()
     // Ctrl-C reaches the boot too (one process group); the supervisor waits
     // for it to stop.
     std::signal(SIGINT, SIG_IGN);
+    // A stop signal is taken only while a boot runs and the supervisor knows
+    // it: one that came between the fork and then (a boot may signal at
+    // once) or between two boots waits, and goes to the next boot.
+    sigset_t term, before;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, &before);
 
     for (;;) {
         std::fflush(stdout);
@@ -63,6 +70,7 @@ std::optional<int> PowerCycle::supervise()
         const pid_t parent = getpid();
         const pid_t boot = fork();
         if (boot < 0) {
+            sigprocmask(SIG_SETMASK, &before, nullptr);
             throw std::runtime_error(std::string("cannot start the panel: ") + std::strerror(errno));
         }
         if (boot == 0) {
@@ -73,23 +81,26 @@ std::optional<int> PowerCycle::supervise()
             }
             sigaction(SIGTERM, &boot_term, nullptr);
             sigaction(SIGINT, &boot_int, nullptr);
+            sigprocmask(SIG_SETMASK, &before, nullptr);
             close(m_read_fd);
             m_read_fd = -1;
             return std::nullopt;
         }
         g_boot = boot;
+        sigprocmask(SIG_UNBLOCK, &term, nullptr);
         int status = 0;
-        while (waitpid(boot, &status, 0) < 0) {
-            if (errno != EINTR) {
-                return 2;
-            }
+        pid_t ended = 0;
+        while ((ended = waitpid(boot, &status, 0)) < 0 && errno == EINTR) {
         }
+        sigprocmask(SIG_BLOCK, &term, nullptr);
         g_boot = -1;
-        if (WIFSIGNALED(status)) {
-            return 128 + WTERMSIG(status);
+        if (ended < 0) {
+            sigprocmask(SIG_SETMASK, &before, nullptr);
+            return 2;
         }
-        if (WEXITSTATUS(status) != kUpdateStatus) {
-            return WEXITSTATUS(status);
+        if (WIFSIGNALED(status) || WEXITSTATUS(status) != kUpdateStatus) {
+            sigprocmask(SIG_SETMASK, &before, nullptr);
+            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
         }
         Picos ran = 0;
         if (read(m_read_fd, &ran, sizeof ran) == static_cast<ssize_t>(sizeof ran)) {
