@@ -38,11 +38,13 @@ test('the page shows the screen at twice its size, the MAC and the running panel
   assert.match(await page.locator('#mac').textContent(), /^([0-9A-F]{2}-){5}[0-9A-F]{2}$/i);
 
   const first = (await panelState(page)).timeMs;
-  await page.waitForTimeout(700);
-  const second = (await panelState(page)).timeMs;
   // The clock runs; how fast the host keeps up with the wall clock is the
-  // benchmarks' business, not this test's.
-  assert.ok(second > first, `panel time stood at ${first} ms for 700 ms of wall time`);
+  // benchmarks' business, not this test's (a loaded machine may hold the
+  // next state back for a while).
+  const moved = await page
+    .waitForFunction((t) => window.keyvanePanel.timeMs > t, first, { timeout: 10000 })
+    .then(() => true, () => false);
+  assert.ok(moved, `panel time stood at ${first} ms for 10 s of wall time`);
   assert.match(await page.locator('#time').textContent(), /^\d+:\d\d:\d\d\.\d$/);
 
   // Something is on the screen: the canvas is not all black.

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace webpeer {
 namespace {
@@ -77,12 +78,18 @@ CurlResult WebPanel::shell(const std::string& shell_command, int limit_s)
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
     while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             throw std::runtime_error(shell_command + " never finished");
         }
+        // No faster than the wall clock, also while the command has no
+        // connection open (the simulator paces only those): a client that
+        // is slow to start on a loaded machine would otherwise see the panel
+        // live through minutes meanwhile, and a login lock-out run out.
         run(10);
+        std::this_thread::sleep_until(now + std::chrono::milliseconds(10));
     }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out)};
 }

@@ -142,7 +142,10 @@ TEST(WebPeer, FiveWrongPasswordsLockTheLoginForAMinuteOfPanelTime)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(panel.curl("-u admin:guess" + std::to_string(i) + " " + url).out, body(stored(file_401_html)));
     EXPECT_EQ(count(panel.log_lines(), "Web login failed"), 1u);
-    EXPECT_EQ(panel.curl_login(url).out, body(stored(file_401_html))) << "locked";
+    // A client slow to start, as on a loaded machine, finds it locked too.
+    EXPECT_EQ(panel.shell("sleep 2; curl -s --max-time 30 -u 'admin:" + webpeer::kPassword + "' " + url).out,
+              body(stored(file_401_html)))
+        << "locked";
     panel.run(61000);
     const std::string answer = panel.curl_login(url).out;
     EXPECT_NE(answer.find("access code is 1111"), std::string::npos);
