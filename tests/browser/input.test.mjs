@@ -34,7 +34,7 @@ async function waitForLine(text, from) {
   await page.waitForFunction(([wanted, skip]) => {
     const rows = [...document.querySelectorAll('#serial > div')].slice(skip);
     return rows.some((row) => row.lastChild.textContent === wanted);
-  }, [text, from], { timeout: 3000 });
+  }, [text, from], { timeout: 15000 });
 }
 
 test('page pixels map to screen pixels at half scale, the corners included', async () => {

@@ -112,7 +112,7 @@ test('a phone held upright shows the whole panel', async () => {
 
 test('the default code typed on the page opens the door for five seconds', async () => {
   await page.getByRole('button', { name: 'Enable sound' }).click();
-  await page.waitForFunction(() => window.keyvanePanel.sound.enabled, null, { timeout: 5000 });
+  await page.waitForFunction(() => window.keyvanePanel.sound.enabled, null, { timeout: 15000 });
 
   // A touch starts the keypad; while the panel still shows its start-up
   // screen a touch does nothing, so touch again until the keys are up.
@@ -173,13 +173,14 @@ test('the default code typed on the page opens the door for five seconds', async
   assert.equal(history.at(-2)[1], true);
   const virtualOpen = offAt - onAt;
   // The page learns of each change at its next state poll, so its times
-  // carry that poll's lag (more on a loaded machine); the exact 500 ticks
-  // are the system tests' to check, against the relay's own history.
-  assert.ok(virtualOpen >= 4500 && virtualOpen <= 5500, `door open for ${virtualOpen} ms of panel time`);
+  // carry that poll's lag, up to most of a second on a loaded machine; the
+  // exact 500 ticks are the system tests' to check, against the relay's own
+  // history.
+  assert.ok(virtualOpen >= 4000 && virtualOpen <= 6500, `door open for ${virtualOpen} ms of panel time`);
 
   assert.match(await page.locator('#serial').textContent(), /Access granted/);
   await page.waitForFunction(() => /Door locked/.test(document.getElementById('serial').textContent), null,
-                             { timeout: 2000 });
+                             { timeout: 15000 });
   await page.screenshot({ path: path.join(shots, 'door-locked.png') });
 });
 

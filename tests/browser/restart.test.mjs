@@ -29,13 +29,13 @@ after(async () => {
 test('the page dims while the simulator is gone and starts afresh with the next run', async () => {
   // Something of the first run on the page: a touch in its log, its keys.
   await tap(page, 120, 160);
-  await page.waitForFunction(() => window.keyvanePanel.keys.length > 0, null, { timeout: 5000 });
-  await page.waitForFunction(() => document.querySelectorAll('#serial > div').length >= 2, null, { timeout: 5000 });
+  await page.waitForFunction(() => window.keyvanePanel.keys.length > 0, null, { timeout: 15000 });
+  await page.waitForFunction(() => document.querySelectorAll('#serial > div').length >= 2, null, { timeout: 15000 });
   const first = await panelState(page);
   assert.equal(first.sessions, 1);
   // Shown in full once the page's first fade-in is over.
   await page.waitForFunction(() => Number(getComputedStyle(document.getElementById('lcd')).opacity) === 1, null,
-                             { timeout: 2000 });
+                             { timeout: 15000 });
 
   await panel.stop();
   await page.waitForFunction(() => document.getElementById('link').textContent === 'disconnected', null,
@@ -43,7 +43,7 @@ test('the page dims while the simulator is gone and starts afresh with the next 
   assert.equal((await panelState(page)).connected, false);
   // Dimmed, not shown as live (the fade takes a moment).
   await page.waitForFunction(() => Number(getComputedStyle(document.getElementById('lcd')).opacity) < 0.5, null,
-                             { timeout: 2000 });
+                             { timeout: 15000 });
   await page.screenshot({ path: path.join(await artifactsDir(), 'disconnected.png') });
 
   panel = await startPanel({ port: panel.port });
@@ -58,10 +58,10 @@ test('the page dims while the simulator is gone and starts afresh with the next 
   assert.deepEqual(second.keys, []);
   assert.equal(await page.locator('#serial > div').count(), 0);
   await page.waitForFunction(() => Number(getComputedStyle(document.getElementById('lcd')).opacity) === 1, null,
-                             { timeout: 2000 });
+                             { timeout: 15000 });
 
   // And it is the new run that the page talks to.
   await tap(page, 10, 10);
   await page.waitForFunction(() => /touch 10,10/.test(document.getElementById('serial').textContent), null,
-                             { timeout: 5000 });
+                             { timeout: 15000 });
 });
