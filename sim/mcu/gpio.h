@@ -158,12 +158,18 @@ private:
             m_latch = latch;
             const auto levels = static_cast<std::uint8_t>((latch & m_out) | (m_inputs & ~m_out));
             const auto changed = static_cast<std::uint8_t>(levels ^ m_levels);
+            const auto rose = static_cast<std::uint8_t>(changed & levels);
+            const auto fell = static_cast<std::uint8_t>(changed & ~levels);
             // A change nobody listens for (a data pin of the display, or
-            // its write strobe falling) is a store.
-            if ((changed & levels & m_rises_heard) | (changed & ~levels & m_falls_heard)) {
-                set_levels(levels);
-            } else {
+            // its write strobe falling) is a store; one that only the first
+            // listener hears (the strobe rising) is one call.
+            if (!((rose & m_rises_heard) | (fell & m_falls_heard))) {
                 m_levels = levels;
+            } else if (!((rose & m_rises_rest) | (fell & m_falls_rest))) {
+                m_levels = levels;
+                m_first.notify(m_first.self, changed, levels);
+            } else {
+                set_levels(levels);
             }
             return;
         }
@@ -231,6 +237,12 @@ private:
     };
     void add_listener(const Listener& listener)
     {
+        if (m_listeners.empty()) {
+            m_first = listener;
+        } else {
+            m_rises_rest |= listener.rises;
+            m_falls_rest |= listener.falls;
+        }
         m_listeners.push_back(listener);
         m_rises_heard |= listener.rises;
         m_falls_heard |= listener.falls;
@@ -238,6 +250,9 @@ private:
     std::vector<Listener> m_listeners;
     std::uint8_t m_rises_heard = 0;  // what some listener asked for
     std::uint8_t m_falls_heard = 0;
+    Listener m_first{};              // the first listener, called directly
+    std::uint8_t m_rises_rest = 0;   // what the others asked for
+    std::uint8_t m_falls_rest = 0;
     std::deque<Subscriber> m_subscribers;  // what the listeners of subscribe(Subscriber) call
     struct ConfigListener {
         std::uint8_t pins;
