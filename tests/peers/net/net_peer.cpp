@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -16,6 +17,13 @@ namespace netpeer {
 bool is_root() { return geteuid() == 0; }
 
 bool have(const std::string& program) { return sh("command -v " + program + " >/dev/null 2>&1").ok; }
+
+int ping_answers(const std::string& ping_output)
+{
+    std::smatch match;
+    const std::regex summary("packets transmitted, (\\d+) received");
+    return std::regex_search(ping_output, match, summary) ? std::stoi(match[1]) : -1;
+}
 
 Result sh(const std::string& command)
 {

@@ -31,6 +31,11 @@ struct Result {
 };
 Result sh(const std::string& command);
 
+// The answers ping counted ("N received"), or -1 without its summary. A
+// panel held up for a while answers every request that waited at once, so
+// ping may count more than it asked for.
+int ping_answers(const std::string& ping_output);
+
 // A command that runs beside the panel (ping while the panel runs); its
 // output is kept in a file until wait().
 class Background {

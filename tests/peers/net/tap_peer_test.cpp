@@ -76,7 +76,7 @@ TEST_F(TapPeer, DhcpPingAndArpingInANamespace)
     const netpeer::Result pinged = ping.wait();
     const netpeer::Result arped = arping.wait();
     EXPECT_TRUE(pinged.ok) << pinged.out;
-    EXPECT_NE(pinged.out.find("3 received"), std::string::npos) << pinged.out;
+    EXPECT_GE(netpeer::ping_answers(pinged.out), 3) << pinged.out;
     EXPECT_NE(pinged.out.find("ttl=255"), std::string::npos) << pinged.out;
     EXPECT_TRUE(arped.ok) << arped.out;
     EXPECT_NE(arped.out.find(kMacColons), std::string::npos) << arped.out;

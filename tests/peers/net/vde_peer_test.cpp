@@ -78,7 +78,7 @@ TEST(VdePeer, TwoPanelsShareOneSwitch)
     for (netpeer::Background* ping : {&ping_first, &ping_second}) {
         const netpeer::Result result = ping->wait();
         EXPECT_TRUE(result.ok) << result.out;
-        EXPECT_NE(result.out.find("3 received"), std::string::npos) << result.out;
+        EXPECT_GE(netpeer::ping_answers(result.out), 3) << result.out;
     }
     EXPECT_EQ(first.finish(), 0);
     EXPECT_EQ(second.finish(), 0);
