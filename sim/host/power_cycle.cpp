@@ -56,9 +56,10 @@ std::optional<int> PowerCycle::supervise()
     // Ctrl-C reaches the boot too (one process group); the supervisor waits
     // for it to stop.
     std::signal(SIGINT, SIG_IGN);
-    // A stop signal is taken only while a boot runs and the supervisor knows
-    // it: one that came between the fork and then (a boot may signal at
-    // once) or between two boots waits, and goes to the next boot.
+    // A stop signal is taken only while a boot runs whose pid the supervisor
+    // holds. One that comes earlier (a boot may stop its supervisor at once,
+    // before fork has returned there) or between two boots waits, and goes
+    // to the boot that runs next.
     sigset_t term, before;
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
