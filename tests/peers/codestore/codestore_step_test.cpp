@@ -21,9 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,7 +32,6 @@
 #include "app/codestore.h"
 #include "fatfs/ff.h"
 #include "platform/vectors.h"
-#include "sim/board/block_store.h"
 #include "sim/board/sd_card.h"
 #include "sim/board/tavrin_board.h"
 #include "sim/control/codestore_commands.h"
@@ -42,6 +39,7 @@
 #include "sim/core/stop.h"
 #include "tests/fakes/script_channel.h"
 #include "tests/peers/support/fat_image.h"
+#include "tests/peers/support/mapped_card.h"
 
 namespace {
 
@@ -74,12 +72,6 @@ enum Verdict : int {
     kFileWrong = 12,
     kNoStop = 13,
 };
-
-std::vector<std::uint8_t> read_all(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // "/key.txt" as the firmware's own file kit reads it now.
 std::string key_file()
@@ -337,7 +329,9 @@ TEST_P(CodeStoreStep, SetCodeAtAnyAccessOfStartUpsCardReadEndsWithTheNewCodeEver
 
     sim::BoardConfig config;
     config.sd_type = "sdhc";
-    sim::TavrinBoard board(config, std::make_unique<sim::RamBlockStore>(read_all(image.path())));
+    // The card stays the file's until a child writes to it: a fork does not
+    // copy it.
+    sim::TavrinBoard board(config, std::make_unique<peers::MappedCard>(image.path()));
     std::vector<nlohmann::json> replies;
     sim::ControlServer server(
         board.cpu(), board.scheduler(),
@@ -346,8 +340,8 @@ TEST_P(CodeStoreStep, SetCodeAtAnyAccessOfStartUpsCardReadEndsWithTheNewCodeEver
     sim::add_codestore_commands(server, board.cpu());
 
     // Every child copies this process's page tables and tears them down
-    // again: the memory freed since the card was made goes back first (it
-    // was half of what was mapped).
+    // again: the memory freed since the card was made (as much as the card)
+    // goes back first.
     malloc_trim(0);
     const Quiet quiet = before_the_card(board);
     ASSERT_TRUE(quiet.card_selected) << "start-up never selected the card";
