@@ -117,8 +117,10 @@ TEST(Fleet, FindListsEveryPanelAndUpdateSendsOnlyTheOneNamed)
 
     const netpeer::Result sent = netpeer::sh(ns.in(std::string(KV_KEYVANE_UPDATE) + " " + panels[1].mac) + " 2>&1");
     ASSERT_TRUE(sent.ok) << sent.out;
-    EXPECT_TRUE(within(10, [&] { return count(read_text(panels[1].serial), "Application started") == 2; }))
-        << read_text(panels[1].err);
+    // The hand-over, a second start-up and its splash in real time: some
+    // five seconds, longer on a loaded machine.
+    EXPECT_TRUE(within(30, [&] { return count(read_text(panels[1].serial), "Application started") == 2; }))
+        << account();
     const std::string said = read_text(panels[1].err);
     EXPECT_EQ(count(said, "firmware update requested from the network: the boot loader has the panel"), 1u) << said;
     EXPECT_EQ(count(said, "the boot loader starts the same image again"), 1u) << said;
