@@ -110,14 +110,25 @@ function(kv_fuzz_clang var)
     endif()
 endfunction()
 
-# kv_lwip_fuzz_target(NAME SOURCES ... HEADERS ... WHAT text): a libFuzzer
-# target over firmware that runs on the panel's lwIP, built with clang (the
-# rest of the tree may use another compiler), one object per source so that
-# lwIP stays C. Its test runs run_fuzz.sh beside the CMakeLists.txt for a
-# bounded time from the committed corpus. Without a clang that has
-# libFuzzer the target is left out, and the configure step says so.
+# kv_fuzz_test(NAME FUZZER SEEDS MAX_LEN): the suite's bounded run of a fuzz
+# target (tests/run_fuzz.sh) from SEEDS, inputs of up to MAX_LEN bytes, with
+# what it finds kept in the build tree. It starts first, holds none of the
+# cores and takes what the other tests leave idle.
+function(kv_fuzz_test name fuzzer seeds max_len)
+    add_test(NAME ${name}
+             COMMAND sh ${CMAKE_SOURCE_DIR}/tests/run_fuzz.sh ${fuzzer} ${seeds} ${CMAKE_CURRENT_BINARY_DIR}/corpus
+                     ${KV_FUZZ_SECONDS} ${max_len})
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${KV_FUZZ_TIMEOUT} COST 50)
+endfunction()
+
+# kv_lwip_fuzz_target(NAME SOURCES ... HEADERS ... WHAT text MAX_LEN bytes):
+# a libFuzzer target over firmware that runs on the panel's lwIP, built with
+# clang (the rest of the tree may use another compiler), one object per
+# source so that lwIP stays C. Its test (kv_fuzz_test) runs from the corpus
+# committed beside the CMakeLists.txt. Without a clang that has libFuzzer
+# the target is left out, and the configure step says so.
 function(kv_lwip_fuzz_target name)
-    cmake_parse_arguments(ARG "" "WHAT" "SOURCES;HEADERS" ${ARGN})
+    cmake_parse_arguments(ARG "" "WHAT;MAX_LEN" "SOURCES;HEADERS" ${ARGN})
     find_program(KV_LWIP_FUZZ_CLANG NAMES clang clang-14)
     kv_fuzz_clang(clangxx)
     if(NOT KV_LWIP_FUZZ_CLANG OR NOT clangxx)
@@ -160,12 +171,7 @@ function(kv_lwip_fuzz_target name)
         VERBATIM)
     add_custom_target(${name} ALL DEPENDS ${fuzzer})
 
-    add_test(NAME ${name}
-             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_fuzz.sh ${fuzzer} ${CMAKE_CURRENT_SOURCE_DIR}/corpus
-                     ${CMAKE_CURRENT_BINARY_DIR}/corpus ${KV_FUZZ_SECONDS})
-    # Bounded by wall time and run at a low priority (run_fuzz.sh): it starts
-    # first, holds none of the cores and takes what the other tests leave idle.
-    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${KV_FUZZ_TIMEOUT} COST 50)
+    kv_fuzz_test(${name} ${fuzzer} ${CMAKE_CURRENT_SOURCE_DIR}/corpus ${ARG_MAX_LEN})
 endfunction()
 
 # kv_optimised_across_files(TARGET ...): the simulator's time goes to the
