@@ -1,8 +1,15 @@
 // Starting a panel server and headless Chromium for the browser tests.
 //
-// The server is keyvane-sim (env KEYVANE_SIM, started with --panel-ui PORT
-// --speed 1) or the stand-in of fake_panel_server.cpp (env
-// KEYVANE_PANEL_SERVER). Chromium is $CHROMIUM or the first chromium on PATH.
+// A server is keyvane-sim (kind 'sim': env KEYVANE_SIM, started with
+// --panel-ui PORT --speed 1) or the stand-in of fake_panel_server.cpp (kind
+// 'fake': env KEYVANE_PANEL_SERVER). Chromium is $CHROMIUM or the first
+// chromium on PATH. One Chromium serves the whole process: starting one
+// costs more CPU than most suites, so each suite gets a context of its own
+// (its own cookies, storage and login) in the shared browser.
+//
+// The suites' waits for a page condition poll it every 100 ms (polling:
+// 100), not at every animation frame, playwright's default: that makes the
+// browser draw 60 frames a second for every page that waits.
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import fs from 'node:fs/promises';
@@ -27,24 +34,25 @@ export function freePort() {
   });
 }
 
-// `port`: where to serve (default a free one), e.g. the port of a panel
-// that was stopped, to stand for the simulator started again. `extraArgs`
-// go to keyvane-sim only (the stand-in takes none).
-export async function startPanel({ port, extraArgs = [] } = {}) {
+// kind: 'sim' or 'fake'. `port`: where to serve (default a free one),
+// e.g. the port of a panel that was stopped, to stand for the simulator
+// started again. `extraArgs` go to keyvane-sim only (the stand-in takes
+// none).
+export async function startPanel({ kind, port, extraArgs = [] } = {}) {
   port ??= await freePort();
   let command;
   let args;
-  let kind;
-  if (process.env.KEYVANE_PANEL_SERVER) {
-    kind = 'fake';
+  if (kind === 'fake') {
     command = process.env.KEYVANE_PANEL_SERVER;
     args = ['--port', String(port)];
-  } else if (process.env.KEYVANE_SIM) {
-    kind = 'sim';
+  } else if (kind === 'sim') {
     command = process.env.KEYVANE_SIM;
     args = ['--panel-ui', String(port), '--speed', '1', '--serial', 'none', ...extraArgs];
   } else {
-    throw new Error('set KEYVANE_SIM to keyvane-sim, or KEYVANE_PANEL_SERVER to fake_panel_server');
+    throw new Error(`startPanel needs kind 'sim' or 'fake', not ${JSON.stringify(kind)}`);
+  }
+  if (!command) {
+    throw new Error(`set ${kind === 'sim' ? 'KEYVANE_SIM to keyvane-sim' : 'KEYVANE_PANEL_SERVER to fake_panel_server'}`);
   }
   const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
@@ -109,10 +117,10 @@ function findChromium() {
   throw new Error('no chromium on PATH (apt-get install chromium, or set CHROMIUM)');
 }
 
-// options: more of playwright's context options (httpCredentials, ...).
-export async function openBrowser(options = {}) {
-  const userDataDir = await fs.mkdtemp(path.join(os.tmpdir(), 'keyvane-chromium-'));
-  const context = await chromium.launchPersistentContext(userDataDir, {
+let shared = null;
+
+function sharedBrowser() {
+  shared ??= chromium.launch({
     executablePath: findChromium(),
     headless: true,
     // The sandbox cannot start as root; playwright adds --no-sandbox then.
@@ -125,20 +133,33 @@ export async function openBrowser(options = {}) {
       '--disable-component-update',
       '--disable-sync',
     ],
-    viewport: { width: 1120, height: 820 },
-    ...options,
   });
+  return shared;
+}
+
+// A fresh context of the shared browser. options: more of playwright's
+// context options (httpCredentials, ...).
+export async function openBrowser(options = {}) {
+  const browser = await sharedBrowser();
+  const context = await browser.newContext({ viewport: { width: 1120, height: 820 }, ...options });
   return {
     context,
-    async close() {
-      await context.close();
-      await fs.rm(userDataDir, { recursive: true, force: true });
-    },
+    close: () => context.close(),
   };
 }
 
-export async function artifactsDir() {
-  const dir = process.env.KEYVANE_ARTIFACTS || path.join(os.tmpdir(), 'keyvane-browser');
+// Ends the shared browser, once every suite of the process is done.
+export async function closeBrowser() {
+  if (shared) {
+    const browser = await shared.catch(() => null);
+    shared = null;
+    await browser?.close();
+  }
+}
+
+// Where a suite keeps its screenshots: `name` under $KEYVANE_ARTIFACTS.
+export async function artifactsDir(name) {
+  const dir = path.join(process.env.KEYVANE_ARTIFACTS || path.join(os.tmpdir(), 'keyvane-browser'), name);
   await fs.mkdir(dir, { recursive: true });
   return dir;
 }
