@@ -49,6 +49,9 @@ function(kv_add_gtest name)
     target_compile_options(${name} PRIVATE -pthread
                            $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow -Wno-stringop-overread>)
     target_precompile_headers(${name} REUSE_FROM kv_gtest_headers)
+    # Every case is a process of its own, and resolving the shared C++
+    # runtime's symbols was a third of a start; linked in, it costs nothing.
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
     set(properties)
     if(ARG_LABELS)
         list(APPEND properties LABELS "${ARG_LABELS}")
