@@ -60,8 +60,12 @@ export default function inputSuite() {
       const box = await page.locator('#lcd').boundingBox();
       const from = await pagePoint(page, 10, 300);
       await page.mouse.move(from.x, from.y);
+      // The page sends only the newest of the moves made while a request is
+      // on its way, so the finger rests until each position has arrived.
       await page.mouse.down();
+      await waitForLine('touch 10,300', start);
       await page.mouse.move(box.x + 40.5, box.y + 600.5);      // screen (20, 300)
+      await waitForLine('touch 20,300', start);
       await page.mouse.move(box.x - 30, box.y + box.height + 50);  // off the bottom-left corner
       await page.waitForTimeout(100);
       await page.mouse.up();
