@@ -20,6 +20,11 @@ import { chromium } from 'playwright-core';
 
 export const SCREEN = { width: 240, height: 320 };
 
+// How long a wait for the page or the panel may take: on two loaded cores
+// a page that answers in a second alone may take twenty. Every wait ends as
+// soon as its condition holds, so only a failure waits this long.
+export const PATIENCE_MS = 30000;
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export function freePort() {
@@ -65,7 +70,7 @@ export async function startPanel({ kind, port, extraArgs = [] } = {}) {
   }));
 
   const url = `http://127.0.0.1:${port}/`;
-  const deadline = Date.now() + 15000;
+  const deadline = Date.now() + PATIENCE_MS;
   for (;;) {
     if (exited) {
       throw new Error(`${path.basename(command)} ${args.join(' ')} ended (${JSON.stringify(exited)}):\n${output}`);
@@ -80,7 +85,7 @@ export async function startPanel({ kind, port, extraArgs = [] } = {}) {
     }
     if (Date.now() > deadline) {
       child.kill('SIGKILL');
-      throw new Error(`${path.basename(command)} did not serve ${url} within 15 s:\n${output}`);
+      throw new Error(`${path.basename(command)} did not serve ${url} within ${PATIENCE_MS / 1000} s:\n${output}`);
     }
     await sleep(50);
   }

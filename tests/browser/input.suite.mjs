@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openBrowser, pagePoint, startPanel, watchErrors } from './harness.mjs';
+import { openBrowser, pagePoint, PATIENCE_MS, startPanel, watchErrors } from './harness.mjs';
 
 export default function inputSuite() {
   describe('mouse to touches (fake)', { concurrency: false }, () => {
@@ -18,7 +18,7 @@ export default function inputSuite() {
       page = await browser.context.newPage();
       errors = watchErrors(page);
       await page.goto(panel.url);
-      await page.waitForFunction(() => window.keyvanePanel.connected, null, { polling: 100, timeout: 10000 });
+      await page.waitForFunction(() => window.keyvanePanel.connected, null, { polling: 100, timeout: PATIENCE_MS });
     });
 
     after(async () => {
@@ -36,7 +36,7 @@ export default function inputSuite() {
       await page.waitForFunction(([wanted, skip]) => {
         const rows = [...document.querySelectorAll('#serial > div')].slice(skip);
         return rows.some((row) => row.lastChild.textContent === wanted);
-      }, [text, from], { polling: 100, timeout: 15000 });
+      }, [text, from], { polling: 100, timeout: PATIENCE_MS });
     }
 
     test('page pixels map to screen pixels at half scale, the corners included', async () => {

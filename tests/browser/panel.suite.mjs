@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { artifactsDir, openBrowser, panelState, startPanel, tap, watchErrors } from './harness.mjs';
+import { artifactsDir, openBrowser, panelState, PATIENCE_MS, startPanel, tap, watchErrors } from './harness.mjs';
 
 // kind: the server behind the page, 'sim' or 'fake' (see startPanel).
 export default function panelSuite(kind) {
@@ -24,7 +24,7 @@ export default function panelSuite(kind) {
       shots = await artifactsDir(kind);
       await page.goto(panel.url);
       await page.waitForFunction(() => window.keyvanePanel.connected && window.keyvanePanel.frameShown > 0,
-                                 null, { polling: 100, timeout: 10000 });
+                                 null, { polling: 100, timeout: PATIENCE_MS });
     });
 
     after(async () => {
@@ -45,9 +45,9 @@ export default function panelSuite(kind) {
       // benchmarks' business, not this test's (a loaded machine may hold the
       // next state back for a while).
       const moved = await page
-        .waitForFunction((t) => window.keyvanePanel.timeMs > t, first, { polling: 100, timeout: 10000 })
+        .waitForFunction((t) => window.keyvanePanel.timeMs > t, first, { polling: 100, timeout: PATIENCE_MS })
         .then(() => true, () => false);
-      assert.ok(moved, `panel time stood at ${first} ms for 10 s of wall time`);
+      assert.ok(moved, `panel time stood at ${first} ms for ${PATIENCE_MS / 1000} s of wall time`);
       assert.match(await page.locator('#time').textContent(), /^\d+:\d\d:\d\d\.\d$/);
 
       // Something is on the screen: the canvas is not all black.
@@ -97,7 +97,7 @@ export default function panelSuite(kind) {
         await phone.setViewportSize({ width: 390, height: 844 });
         await phone.goto(panel.url);
         await phone.waitForFunction(() => window.keyvanePanel.connected && window.keyvanePanel.frameShown > 0,
-                                    null, { polling: 100, timeout: 10000 });
+                                    null, { polling: 100, timeout: PATIENCE_MS });
         const unit = await phone.locator('.unit').boundingBox();
         const lcd = await phone.locator('#lcd').boundingBox();
         const inside = (box) => box.x >= 0 && box.y >= 0 && box.x + box.width <= 390 && box.y + box.height <= 844;
@@ -115,12 +115,12 @@ export default function panelSuite(kind) {
 
     test('the default code typed on the page opens the door for five seconds', async () => {
       await page.getByRole('button', { name: 'Enable sound' }).click();
-      await page.waitForFunction(() => window.keyvanePanel.sound.enabled, null, { polling: 100, timeout: 15000 });
+      await page.waitForFunction(() => window.keyvanePanel.sound.enabled, null, { polling: 100, timeout: PATIENCE_MS });
 
       // A touch starts the keypad; while the panel still shows its start-up
       // screen a touch does nothing, so touch again until the keys are up.
       let state;
-      const deadline = Date.now() + 20000;
+      const deadline = Date.now() + PATIENCE_MS;
       for (;;) {
         await tap(page, 120, 160);
         try {
@@ -128,7 +128,7 @@ export default function panelSuite(kind) {
           break;
         } catch (error) {
           if (Date.now() > deadline) {
-            throw new Error(`no keys after touching the screen for 20 s:\n${panel.output()}`);
+            throw new Error(`no keys after touching the screen for ${PATIENCE_MS / 1000} s:\n${panel.output()}`);
           }
         }
       }
@@ -152,7 +152,7 @@ export default function panelSuite(kind) {
         await page.waitForTimeout(150);
       }
 
-      await page.waitForFunction(() => window.keyvanePanel.relay === true, null, { polling: 100, timeout: 10000 });
+      await page.waitForFunction(() => window.keyvanePanel.relay === true, null, { polling: 100, timeout: PATIENCE_MS });
       assert.equal(await page.locator('#lamp').getAttribute('data-on'), 'true');
       assert.equal(await page.locator('#lamp-text').textContent(), 'door open');
       await page.screenshot({ path: path.join(shots, 'door-open.png') });
@@ -163,7 +163,7 @@ export default function panelSuite(kind) {
       assert.ok(sounded.length >= 5, `only ${sounded.length} tones after five key presses`);
       assert.ok(state.sound.scheduled >= sounded.length, `sound scheduled ${state.sound.scheduled} tone changes`);
 
-      await page.waitForFunction(() => window.keyvanePanel.relay === false, null, { polling: 100, timeout: 20000 });
+      await page.waitForFunction(() => window.keyvanePanel.relay === false, null, { polling: 100, timeout: PATIENCE_MS });
       const wallOpen = Date.now() - lastTouchAt;
       assert.equal(await page.locator('#lamp-text').textContent(), 'door locked');
       assert.ok(wallOpen >= 4500, `the lamp went out after ${wallOpen} ms of wall time`);
@@ -183,7 +183,7 @@ export default function panelSuite(kind) {
 
       assert.match(await page.locator('#serial').textContent(), /Access granted/);
       await page.waitForFunction(() => /Door locked/.test(document.getElementById('serial').textContent), null,
-                                 { polling: 100, timeout: 15000 });
+                                 { polling: 100, timeout: PATIENCE_MS });
       await page.screenshot({ path: path.join(shots, 'door-locked.png') });
     });
 

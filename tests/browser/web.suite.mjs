@@ -10,7 +10,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { artifactsDir, freePort, openBrowser, panelState, startPanel, tap } from './harness.mjs';
+import { artifactsDir, freePort, openBrowser, panelState, PATIENCE_MS, startPanel, tap } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const scripts = path.join(here, '..', '..', 'scripts');
@@ -43,7 +43,7 @@ export default function webSuite() {
       webBase = `http://127.0.0.1:${webPort}`;
       panel = await startPanel({ kind: 'sim', extraArgs: ['--sd', card, '--net', 'slirp', '--forward', `tcp:${webPort}:80`] });
       // The page answers once the panel has its address.
-      const deadline = Date.now() + 30000;
+      const deadline = Date.now() + 2 * PATIENCE_MS;
       for (;;) {
         try {
           const logo = await fetch(`${webBase}/morvith_logo.gif`);
@@ -103,8 +103,8 @@ export default function webSuite() {
     test('the new code typed on the panel opens the door', async () => {
       const page = await browser.context.newPage();
       await page.goto(panel.url);
-      await page.waitForFunction(() => window.keyvanePanel.connected, null, { polling: 100, timeout: 10000 });
-      const deadline = Date.now() + 20000;
+      await page.waitForFunction(() => window.keyvanePanel.connected, null, { polling: 100, timeout: PATIENCE_MS });
+      const deadline = Date.now() + PATIENCE_MS;
       for (;;) {
         await tap(page, 120, 160);
         try {
@@ -112,7 +112,7 @@ export default function webSuite() {
           break;
         } catch (error) {
           if (Date.now() > deadline) {
-            throw new Error(`no keys after touching the screen for 20 s:\n${panel.output()}`);
+            throw new Error(`no keys after touching the screen for ${PATIENCE_MS / 1000} s:\n${panel.output()}`);
           }
         }
       }
@@ -124,7 +124,7 @@ export default function webSuite() {
         await tap(page, key.x + Math.floor(key.width / 2), key.y + Math.floor(key.height / 2));
         await page.waitForTimeout(150);
       }
-      await page.waitForFunction(() => window.keyvanePanel.relay === true, null, { polling: 100, timeout: 10000 });
+      await page.waitForFunction(() => window.keyvanePanel.relay === true, null, { polling: 100, timeout: PATIENCE_MS });
       assert.equal(await page.locator('#lamp-text').textContent(), 'door open');
       await page.close();
     });
