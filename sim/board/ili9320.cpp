@@ -44,6 +44,7 @@ void Ili9320::reset_registers()
     m_x = 0;
     m_y = 0;
     m_gram_run_open = false;
+    m_gram_streaming = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -74,6 +75,8 @@ void Ili9320::attach(const Wiring& wiring)
     // pixel a second call.
     wiring.control->subscribe_edges<&Ili9320::control_changed>(*this, m_strobes, m_rd);
     wiring.reset->subscribe<&Ili9320::reset_changed>(*this, m_reset_bit);
+    wiring.data_high->subscribe_config([this] { m_gram_streaming = false; });
+    wiring.data_low->subscribe_config([this] { m_gram_streaming = false; });
 }
 
 void Ili9320::reset_changed(std::uint8_t changed, std::uint8_t levels)
@@ -81,6 +84,7 @@ void Ili9320::reset_changed(std::uint8_t changed, std::uint8_t levels)
     if (!(changed & m_reset_bit)) {
         return;
     }
+    m_gram_streaming = false;
     m_in_reset = !(levels & m_reset_bit);
     if (m_in_reset) {
         end_read();
@@ -90,14 +94,12 @@ void Ili9320::reset_changed(std::uint8_t changed, std::uint8_t levels)
     }
 }
 
-// The hot path: every pixel is a rise of WR alone, with RD and RS high,
-// while GRAM is indexed. Anything else is a call of its own.
+// The hot path: every pixel but a run's first is a rise of WR alone, with
+// RD and RS high, while the run streams. Anything else is a call of its own.
 [[gnu::always_inline]] inline void Ili9320::control_changed(std::uint8_t changed, std::uint8_t levels)
 {
     const auto gram_word = static_cast<std::uint8_t>(m_strobes | m_rs);
-    if (changed == m_wr && (levels & gram_word) == gram_word && m_index == kRegGram && !m_in_reset &&
-        m_data_high->output_mask() == 0xFF && m_data_low->output_mask() == 0xFF && m_clock.now() >= m_ready_at)
-        [[likely]] {
+    if (changed == m_wr && (levels & gram_word) == gram_word && m_gram_streaming) [[likely]] {
         ++m_data_writes;
         ++m_gram_writes;
         write_gram(static_cast<std::uint16_t>((m_data_high->levels() << 8) | m_data_low->levels()));
@@ -148,12 +150,14 @@ void Ili9320::latch(bool data)
         ++m_index_writes;
         m_index = word;
         m_gram_run_open = false;
+        m_gram_streaming = false;
         return;
     }
     ++m_data_writes;
     if (m_index == kRegGram) {
         ++m_gram_writes;
         write_gram(word);
+        m_gram_streaming = m_data_high->output_mask() == 0xFF && m_data_low->output_mask() == 0xFF;
     } else {
         write_register(m_index, word);
     }

@@ -235,6 +235,10 @@ private:
 
     bool m_in_reset = true;  // RESET floats low until the firmware drives it
     bool m_driving = false;  // the data pins, during a read
+    // A GRAM word took the full checks (GRAM indexed, out of reset and past
+    // the start-up time, the data pins all outputs) and nothing they test
+    // has changed since: the next words may skip them.
+    bool m_gram_streaming = false;
     std::uint16_t m_index = 0;
     std::array<std::uint16_t, kRegisterCount> m_regs{};
     unsigned m_x = 0;
