@@ -1,8 +1,12 @@
 #include "sim/host/png_writer.h"
 
-#include <png.h>
-
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <vector>
+
+#include "sim/host/panel_ui/png_encode.h"
 
 namespace sim {
 
@@ -17,17 +21,18 @@ void write_png(const std::string& path, unsigned width, unsigned height, std::sp
                                  " bytes given for " + std::to_string(width) + " x " + std::to_string(height) +
                                  " RGB pixels (" + std::to_string(expected) + " needed)");
     }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGB;
-    const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb888.data(),
-                                           static_cast<png_int_32>(width * 3), nullptr);
-    if (!ok) {
-        std::string reason = image.message[0] ? image.message : "unknown libpng error";
-        png_image_free(&image);
-        throw std::runtime_error("cannot write PNG '" + path + "': " + reason);
+    // The page's quick encoding: tests take a screenshot at every look, and
+    // libpng's default compression took longer than the simulated run
+    // between two looks.
+    const std::vector<std::uint8_t> png = encode_png_rgb(rgb888, static_cast<int>(width), static_cast<int>(height));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        throw std::runtime_error("cannot write PNG '" + path + "': " + std::strerror(errno));
+    }
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    out.close();
+    if (!out) {
+        throw std::runtime_error("cannot write PNG '" + path + "': the write failed");
     }
 }
 
