@@ -18,10 +18,14 @@ Picture::Picture(int width, int height, std::vector<std::uint32_t> pixels)
 std::vector<std::uint32_t> Picture::crop(const Rect& area) const
 {
     std::vector<std::uint32_t> out;
+    if (area.x1 < area.x0 || area.y1 < area.y0) {
+        return out;
+    }
+    // Row by row: the splash tests crop every row of the screen at every look.
+    out.reserve(static_cast<std::size_t>(area.x1 - area.x0 + 1) * static_cast<std::size_t>(area.y1 - area.y0 + 1));
     for (int y = area.y0; y <= area.y1; ++y) {
-        for (int x = area.x0; x <= area.x1; ++x) {
-            out.push_back(at(x, y));
-        }
+        const auto row = m_pixels.begin() + static_cast<std::ptrdiff_t>(y * m_width);
+        out.insert(out.end(), row + area.x0, row + area.x1 + 1);
     }
     return out;
 }
