@@ -1,9 +1,13 @@
 #include "tests/peers/support/fat_image.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,25 +45,57 @@ void prepare_environment()
 
 // Copies `from` from byte `skip` on into `to` at byte `seek`, keeping what
 // `to` holds around it (a fresh file when `to` does not exist).
+// Copies `from` from byte `skip` on into `to` from byte `seek` on, and
+// makes `to` long enough to hold it. Only the data is copied: a hole of
+// `from` is never written, so it stays a hole in a new file. A card image
+// is mostly zeros that were never written, and copying them out in full
+// was most of the CPU time of a power-cut case. (A hole over data that
+// `to` already holds would leave that data: the copies back into a card
+// come from a copy of the same card, whose holes the card shares.)
 void copy_bytes(const std::string& from, std::uint64_t skip, const std::string& to, std::uint64_t seek)
 {
-    std::ifstream in(from, std::ios::binary);
-    if (!std::filesystem::exists(to)) {
-        std::ofstream(to, std::ios::binary).flush();
+    const int in = ::open(from.c_str(), O_RDONLY);
+    struct stat st {};
+    if (in < 0 || ::fstat(in, &st) != 0) {
+        const std::string reason = std::strerror(errno);
+        if (in >= 0) {
+            ::close(in);
+        }
+        throw std::runtime_error("cannot read " + from + ": " + reason);
     }
-    std::fstream out(to, std::ios::binary | std::ios::in | std::ios::out);
-    if (!in || !out) {
-        throw std::runtime_error("cannot copy " + from + " into " + to);
-    }
-    in.seekg(static_cast<std::streamoff>(skip));
-    out.seekp(static_cast<std::streamoff>(seek));
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT, 0644);
+    const auto start = static_cast<off_t>(skip);
+    const auto shift = static_cast<off_t>(seek) - start;
+    bool ok = out >= 0;
     std::vector<char> buffer(1 << 20);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        out.write(buffer.data(), in.gcount());
+    for (off_t at = start; ok && at < st.st_size;) {
+        const off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0) {
+            ok = errno == ENXIO;  // only a hole up to the end
+            break;
+        }
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0) {
+            hole = st.st_size;
+        }
+        for (off_t pos = data; ok && pos < hole;) {
+            const auto want = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(buffer.size()), hole - pos));
+            const ssize_t got = ::pread(in, buffer.data(), want, pos);
+            ok = got > 0 && ::pwrite(out, buffer.data(), static_cast<std::size_t>(got), pos + shift) == got;
+            pos += got > 0 ? got : 0;
+        }
+        at = hole;
     }
-    if (!out) {
-        throw std::runtime_error("writing " + to + " failed");
+    struct stat written {};
+    const off_t end = st.st_size > start ? st.st_size + shift : static_cast<off_t>(seek);
+    ok = ok && ::fstat(out, &written) == 0 && (written.st_size >= end || ::ftruncate(out, end) == 0);
+    const std::string reason = ok ? "" : std::strerror(errno);
+    ::close(in);
+    if (out >= 0 && ::close(out) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        throw std::runtime_error("cannot copy " + from + " into " + to + ": " + reason);
     }
 }
 
@@ -102,7 +138,8 @@ CardImage::CardImage(const Layout& layout, std::string path) : m_layout(layout),
 
 CardImage CardImage::copy_to(const std::string& path) const
 {
-    std::filesystem::copy_file(m_path, path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(path);
+    copy_bytes(m_path, 0, path, 0);
     return CardImage(m_layout, path, true);
 }
 
