@@ -8,11 +8,27 @@
 #include <random>
 #include <stdexcept>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fattools {
+
+namespace {
+
+// A case holds card images of up to 40 MiB in vectors, and makes, copies
+// and drops several of them. Above glibc's mapping threshold each one is a
+// fresh mapping whose every page faults in zeroed and is unmapped again:
+// half the CPU time of a FAT32 case. In the heap, the next image takes the
+// pages the last one left.
+const bool g_images_in_heap = [] {
+    mallopt(M_MMAP_THRESHOLD, 128 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+}();
+
+}  // namespace
 
 std::vector<Layout> all_layouts()
 {
