@@ -187,6 +187,24 @@ export async function tap(page, x, y, holdMs = 80) {
   await page.mouse.up();
 }
 
+// Touches the middle of the screen until the keys are up. While the panel
+// still shows its start-up screen a touch does nothing; once the keys are
+// up the same spot is between two of them, where a touch enters nothing.
+export async function showKeys(page, panel) {
+  const deadline = Date.now() + PATIENCE_MS;
+  for (;;) {
+    await tap(page, 120, 160);
+    try {
+      await page.waitForFunction(() => window.keyvanePanel.keys.length > 0, null, { polling: 100, timeout: 1500 });
+      return;
+    } catch (error) {
+      if (Date.now() > deadline) {
+        throw new Error(`no keys after touching the screen for ${PATIENCE_MS / 1000} s:\n${panel.output()}`);
+      }
+    }
+  }
+}
+
 // Every error the page logs or throws, as text, from now on.
 export function watchErrors(page) {
   const errors = [];

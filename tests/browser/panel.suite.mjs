@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { artifactsDir, openBrowser, panelState, PATIENCE_MS, startPanel, tap, watchErrors } from './harness.mjs';
+import { artifactsDir, openBrowser, panelState, PATIENCE_MS, showKeys, startPanel, tap, watchErrors } from './harness.mjs';
 
 // kind: the server behind the page, 'sim' or 'fake' (see startPanel).
 export default function panelSuite(kind) {
@@ -117,21 +117,8 @@ export default function panelSuite(kind) {
       await page.getByRole('button', { name: 'Enable sound' }).click();
       await page.waitForFunction(() => window.keyvanePanel.sound.enabled, null, { polling: 100, timeout: PATIENCE_MS });
 
-      // A touch starts the keypad; while the panel still shows its start-up
-      // screen a touch does nothing, so touch again until the keys are up.
       let state;
-      const deadline = Date.now() + PATIENCE_MS;
-      for (;;) {
-        await tap(page, 120, 160);
-        try {
-          await page.waitForFunction(() => window.keyvanePanel.keys.length > 0, null, { polling: 100, timeout: 1500 });
-          break;
-        } catch (error) {
-          if (Date.now() > deadline) {
-            throw new Error(`no keys after touching the screen for ${PATIENCE_MS / 1000} s:\n${panel.output()}`);
-          }
-        }
-      }
+      await showKeys(page, panel);
       // Let the repaint that shows the keys reach the page.
       await page.waitForTimeout(300);
       state = await panelState(page);

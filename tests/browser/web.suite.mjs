@@ -10,7 +10,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { artifactsDir, freePort, openBrowser, panelState, PATIENCE_MS, startPanel, tap } from './harness.mjs';
+import { artifactsDir, freePort, openBrowser, panelState, PATIENCE_MS, showKeys, startPanel, tap } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const scripts = path.join(here, '..', '..', 'scripts');
@@ -104,18 +104,7 @@ export default function webSuite() {
       const page = await browser.context.newPage();
       await page.goto(panel.url);
       await page.waitForFunction(() => window.keyvanePanel.connected, null, { polling: 100, timeout: PATIENCE_MS });
-      const deadline = Date.now() + PATIENCE_MS;
-      for (;;) {
-        await tap(page, 120, 160);
-        try {
-          await page.waitForFunction(() => window.keyvanePanel.keys.length > 0, null, { polling: 100, timeout: 1500 });
-          break;
-        } catch (error) {
-          if (Date.now() > deadline) {
-            throw new Error(`no keys after touching the screen for ${PATIENCE_MS / 1000} s:\n${panel.output()}`);
-          }
-        }
-      }
+      await showKeys(page, panel);
       await page.waitForTimeout(300);
       const state = await panelState(page);
       for (const label of '8642#') {
