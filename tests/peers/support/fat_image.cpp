@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -43,8 +43,6 @@ void prepare_environment()
     (void)done;
 }
 
-// Copies `from` from byte `skip` on into `to` at byte `seek`, keeping what
-// `to` holds around it (a fresh file when `to` does not exist).
 // Copies `from` from byte `skip` on into `to` from byte `seek` on, and
 // makes `to` long enough to hold it. Only the data is copied: a hole of
 // `from` is never written, so it stays a hole in a new file. A card image
