@@ -187,6 +187,22 @@ export async function tap(page, x, y, holdMs = 80) {
   await page.mouse.up();
 }
 
+// Opens `url` in `page`. On two loaded cores Chromium was seen to abort
+// every page load in flight at once (net::ERR_ABORTED) after half a minute,
+// while the servers behind them answered; a load that ends that way is
+// tried again, twice at most. Any other failure is the test's.
+export async function load(page, url) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await page.goto(url, { timeout: PATIENCE_MS });
+    } catch (error) {
+      if (attempt >= 3 || !/net::ERR_ABORTED/.test(error.message)) {
+        throw error;
+      }
+    }
+  }
+}
+
 // Touches the middle of the screen until the keys are up. While the panel
 // still shows its start-up screen a touch does nothing; once the keys are
 // up the same spot is between two of them, where a touch enters nothing.

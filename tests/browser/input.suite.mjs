@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openBrowser, pagePoint, PATIENCE_MS, startPanel, watchErrors } from './harness.mjs';
+import { load, openBrowser, pagePoint, PATIENCE_MS, startPanel, watchErrors } from './harness.mjs';
 
 export default function inputSuite() {
   describe('mouse to touches (fake)', { concurrency: false }, () => {
@@ -17,7 +17,7 @@ export default function inputSuite() {
       browser = await openBrowser();
       page = await browser.context.newPage();
       errors = watchErrors(page);
-      await page.goto(panel.url);
+      await load(page, panel.url);
       await page.waitForFunction(() => window.keyvanePanel.connected, null, { polling: 100, timeout: PATIENCE_MS });
     });
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { artifactsDir, openBrowser, panelState, PATIENCE_MS, showKeys, startPanel, tap, watchErrors } from './harness.mjs';
+import { artifactsDir, load, openBrowser, panelState, PATIENCE_MS, showKeys, startPanel, tap, watchErrors } from './harness.mjs';
 
 // kind: the server behind the page, 'sim' or 'fake' (see startPanel).
 export default function panelSuite(kind) {
@@ -22,7 +22,7 @@ export default function panelSuite(kind) {
       page = await browser.context.newPage();
       errors = watchErrors(page);
       shots = await artifactsDir(kind);
-      await page.goto(panel.url);
+      await load(page, panel.url);
       await page.waitForFunction(() => window.keyvanePanel.connected && window.keyvanePanel.frameShown > 0,
                                  null, { polling: 100, timeout: PATIENCE_MS });
     });
@@ -95,7 +95,7 @@ export default function panelSuite(kind) {
       const phoneErrors = watchErrors(phone);
       try {
         await phone.setViewportSize({ width: 390, height: 844 });
-        await phone.goto(panel.url);
+        await load(phone, panel.url);
         await phone.waitForFunction(() => window.keyvanePanel.connected && window.keyvanePanel.frameShown > 0,
                                     null, { polling: 100, timeout: PATIENCE_MS });
         const unit = await phone.locator('.unit').boundingBox();

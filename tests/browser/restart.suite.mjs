@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { artifactsDir, openBrowser, panelState, PATIENCE_MS, startPanel, tap } from './harness.mjs';
+import { artifactsDir, load, openBrowser, panelState, PATIENCE_MS, startPanel, tap } from './harness.mjs';
 
 export default function restartSuite() {
   describe('a restart behind the page (fake)', { concurrency: false }, () => {
@@ -17,7 +17,7 @@ export default function restartSuite() {
       panel = await startPanel({ kind: 'fake' });
       browser = await openBrowser();
       page = await browser.context.newPage();
-      await page.goto(panel.url);
+      await load(page, panel.url);
       await page.waitForFunction(() => window.keyvanePanel.connected && window.keyvanePanel.frameShown > 0, null,
                                  { polling: 100, timeout: PATIENCE_MS });
     });

@@ -10,7 +10,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { artifactsDir, freePort, openBrowser, panelState, PATIENCE_MS, showKeys, startPanel, tap } from './harness.mjs';
+import { artifactsDir, freePort, load, openBrowser, panelState, PATIENCE_MS, showKeys, startPanel, tap } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const scripts = path.join(here, '..', '..', 'scripts');
@@ -84,7 +84,7 @@ export default function webSuite() {
 
     test('logged in, the page shows the code and its form sets a new one', async () => {
       const page = await browser.context.newPage();
-      const response = await page.goto(`${webBase}/`);
+      const response = await load(page, `${webBase}/`);
       assert.equal(response.status(), 200);
       assert.equal(await page.title(), 'Tavrin - Keypad');
       assert.equal(await codeOnPage(page), '2473');
@@ -102,7 +102,7 @@ export default function webSuite() {
 
     test('the new code typed on the panel opens the door', async () => {
       const page = await browser.context.newPage();
-      await page.goto(panel.url);
+      await load(page, panel.url);
       await page.waitForFunction(() => window.keyvanePanel.connected, null, { polling: 100, timeout: PATIENCE_MS });
       await showKeys(page, panel);
       await page.waitForTimeout(300);
