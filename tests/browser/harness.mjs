@@ -20,10 +20,11 @@ import { chromium } from 'playwright-core';
 
 export const SCREEN = { width: 240, height: 320 };
 
-// How long a wait for the page or the panel may take: on two loaded cores
-// a page that answers in a second alone may take twenty. Every wait ends as
-// soon as its condition holds, so only a failure waits this long.
-export const PATIENCE_MS = 30000;
+// How long a wait for the page or the panel may take: on two loaded cores,
+// with the machine slow, a page that connects in a second alone took more
+// than thirty. Every wait ends as soon as its condition holds, so only a
+// failure waits this long.
+export const PATIENCE_MS = 60000;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
