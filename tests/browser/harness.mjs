@@ -6,10 +6,7 @@
 // chromium on PATH. One Chromium serves the whole process: starting one
 // costs more CPU than most suites, so each suite gets a context of its own
 // (its own cookies, storage and login) in the shared browser.
-//
-// The suites' waits for a page condition poll it every 100 ms (polling:
-// 100), not at every animation frame, playwright's default: that makes the
-// browser draw 60 frames a second for every page that waits.
+
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import fs from 'node:fs/promises';
@@ -25,6 +22,12 @@ export const SCREEN = { width: 240, height: 320 };
 // than thirty. Every wait ends as soon as its condition holds, so only a
 // failure waits this long.
 export const PATIENCE_MS = 60000;
+
+// The options of every wait for a page condition (page.waitForFunction):
+// it polls every 100 ms rather than at every animation frame, playwright's
+// default, which makes the browser draw 60 frames a second for every page
+// that waits.
+export const WAIT = { polling: 100, timeout: PATIENCE_MS };
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -212,7 +215,7 @@ export async function showKeys(page, panel) {
   for (;;) {
     await tap(page, 120, 160);
     try {
-      await page.waitForFunction(() => window.keyvanePanel.keys.length > 0, null, { polling: 100, timeout: 1500 });
+      await page.waitForFunction(() => window.keyvanePanel.keys.length > 0, null, { ...WAIT, timeout: 1500 });
       return;
     } catch (error) {
       if (Date.now() > deadline) {

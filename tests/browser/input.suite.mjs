@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { load, openBrowser, pagePoint, PATIENCE_MS, startPanel, watchErrors } from './harness.mjs';
+import { load, openBrowser, pagePoint, startPanel, WAIT, watchErrors } from './harness.mjs';
 
 export default function inputSuite() {
   describe('mouse to touches (fake)', { concurrency: false }, () => {
@@ -18,7 +18,7 @@ export default function inputSuite() {
       page = await browser.context.newPage();
       errors = watchErrors(page);
       await load(page, panel.url);
-      await page.waitForFunction(() => window.keyvanePanel.connected, null, { polling: 100, timeout: PATIENCE_MS });
+      await page.waitForFunction(() => window.keyvanePanel.connected, null, WAIT);
     });
 
     after(async () => {
@@ -36,7 +36,7 @@ export default function inputSuite() {
       await page.waitForFunction(([wanted, skip]) => {
         const rows = [...document.querySelectorAll('#serial > div')].slice(skip);
         return rows.some((row) => row.lastChild.textContent === wanted);
-      }, [text, from], { polling: 100, timeout: PATIENCE_MS });
+      }, [text, from], WAIT);
     }
 
     test('page pixels map to screen pixels at half scale, the corners included', async () => {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { artifactsDir, load, openBrowser, panelState, PATIENCE_MS, showKeys, startPanel, tap, watchErrors } from './harness.mjs';
+import { artifactsDir, load, openBrowser, panelState, PATIENCE_MS, showKeys, startPanel, tap, WAIT, watchErrors } from './harness.mjs';
 
 // kind: the server behind the page, 'sim' or 'fake' (see startPanel).
 export default function panelSuite(kind) {
@@ -24,7 +24,7 @@ export default function panelSuite(kind) {
       shots = await artifactsDir(kind);
       await load(page, panel.url);
       await page.waitForFunction(() => window.keyvanePanel.connected && window.keyvanePanel.frameShown > 0,
-                                 null, { polling: 100, timeout: PATIENCE_MS });
+                                 null, WAIT);
     });
 
     after(async () => {
@@ -45,7 +45,7 @@ export default function panelSuite(kind) {
       // benchmarks' business, not this test's (a loaded machine may hold the
       // next state back for a while).
       const moved = await page
-        .waitForFunction((t) => window.keyvanePanel.timeMs > t, first, { polling: 100, timeout: PATIENCE_MS })
+        .waitForFunction((t) => window.keyvanePanel.timeMs > t, first, WAIT)
         .then(() => true, () => false);
       assert.ok(moved, `panel time stood at ${first} ms for ${PATIENCE_MS / 1000} s of wall time`);
       assert.match(await page.locator('#time').textContent(), /^\d+:\d\d:\d\d\.\d$/);
@@ -97,7 +97,7 @@ export default function panelSuite(kind) {
         await phone.setViewportSize({ width: 390, height: 844 });
         await load(phone, panel.url);
         await phone.waitForFunction(() => window.keyvanePanel.connected && window.keyvanePanel.frameShown > 0,
-                                    null, { polling: 100, timeout: PATIENCE_MS });
+                                    null, WAIT);
         const unit = await phone.locator('.unit').boundingBox();
         const lcd = await phone.locator('#lcd').boundingBox();
         const inside = (box) => box.x >= 0 && box.y >= 0 && box.x + box.width <= 390 && box.y + box.height <= 844;
@@ -115,7 +115,7 @@ export default function panelSuite(kind) {
 
     test('the default code typed on the page opens the door for five seconds', async () => {
       await page.getByRole('button', { name: 'Enable sound' }).click();
-      await page.waitForFunction(() => window.keyvanePanel.sound.enabled, null, { polling: 100, timeout: PATIENCE_MS });
+      await page.waitForFunction(() => window.keyvanePanel.sound.enabled, null, WAIT);
 
       let state;
       await showKeys(page, panel);
@@ -139,7 +139,7 @@ export default function panelSuite(kind) {
         await page.waitForTimeout(150);
       }
 
-      await page.waitForFunction(() => window.keyvanePanel.relay === true, null, { polling: 100, timeout: PATIENCE_MS });
+      await page.waitForFunction(() => window.keyvanePanel.relay === true, null, WAIT);
       assert.equal(await page.locator('#lamp').getAttribute('data-on'), 'true');
       assert.equal(await page.locator('#lamp-text').textContent(), 'door open');
       await page.screenshot({ path: path.join(shots, 'door-open.png') });
@@ -150,7 +150,7 @@ export default function panelSuite(kind) {
       assert.ok(sounded.length >= 5, `only ${sounded.length} tones after five key presses`);
       assert.ok(state.sound.scheduled >= sounded.length, `sound scheduled ${state.sound.scheduled} tone changes`);
 
-      await page.waitForFunction(() => window.keyvanePanel.relay === false, null, { polling: 100, timeout: PATIENCE_MS });
+      await page.waitForFunction(() => window.keyvanePanel.relay === false, null, WAIT);
       const wallOpen = Date.now() - lastTouchAt;
       assert.equal(await page.locator('#lamp-text').textContent(), 'door locked');
       assert.ok(wallOpen >= 4500, `the lamp went out after ${wallOpen} ms of wall time`);
@@ -170,7 +170,7 @@ export default function panelSuite(kind) {
 
       assert.match(await page.locator('#serial').textContent(), /Access granted/);
       await page.waitForFunction(() => /Door locked/.test(document.getElementById('serial').textContent), null,
-                                 { polling: 100, timeout: PATIENCE_MS });
+                                 WAIT);
       await page.screenshot({ path: path.join(shots, 'door-locked.png') });
     });
 

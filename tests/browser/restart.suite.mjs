@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { artifactsDir, load, openBrowser, panelState, PATIENCE_MS, startPanel, tap } from './harness.mjs';
+import { artifactsDir, load, openBrowser, panelState, startPanel, tap, WAIT } from './harness.mjs';
 
 export default function restartSuite() {
   describe('a restart behind the page (fake)', { concurrency: false }, () => {
@@ -19,7 +19,7 @@ export default function restartSuite() {
       page = await browser.context.newPage();
       await load(page, panel.url);
       await page.waitForFunction(() => window.keyvanePanel.connected && window.keyvanePanel.frameShown > 0, null,
-                                 { polling: 100, timeout: PATIENCE_MS });
+                                 WAIT);
     });
 
     after(async () => {
@@ -30,27 +30,27 @@ export default function restartSuite() {
     test('the page dims while the simulator is gone and starts afresh with the next run', async () => {
       // Something of the first run on the page: a touch in its log, its keys.
       await tap(page, 120, 160);
-      await page.waitForFunction(() => window.keyvanePanel.keys.length > 0, null, { polling: 100, timeout: PATIENCE_MS });
-      await page.waitForFunction(() => document.querySelectorAll('#serial > div').length >= 2, null, { polling: 100, timeout: PATIENCE_MS });
+      await page.waitForFunction(() => window.keyvanePanel.keys.length > 0, null, WAIT);
+      await page.waitForFunction(() => document.querySelectorAll('#serial > div').length >= 2, null, WAIT);
       const first = await panelState(page);
       assert.equal(first.sessions, 1);
       // Shown in full once the page's first fade-in is over.
       await page.waitForFunction(() => Number(getComputedStyle(document.getElementById('lcd')).opacity) === 1, null,
-                                 { polling: 100, timeout: PATIENCE_MS });
+                                 WAIT);
 
       await panel.stop();
       await page.waitForFunction(() => document.getElementById('link').textContent === 'disconnected', null,
-                                 { polling: 100, timeout: PATIENCE_MS });
+                                 WAIT);
       assert.equal((await panelState(page)).connected, false);
       // Dimmed, not shown as live (the fade takes a moment).
       await page.waitForFunction(() => Number(getComputedStyle(document.getElementById('lcd')).opacity) < 0.5, null,
-                                 { polling: 100, timeout: PATIENCE_MS });
+                                 WAIT);
       await page.screenshot({ path: path.join(await artifactsDir('fake'), 'disconnected.png') });
 
       panel = await startPanel({ kind: 'fake', port: panel.port });
       await page.waitForFunction((old) => window.keyvanePanel.connected && window.keyvanePanel.session !== old &&
                                           window.keyvanePanel.frameShown > 0,
-                                 first.session, { polling: 100, timeout: PATIENCE_MS });
+                                 first.session, WAIT);
       const second = await panelState(page);
       assert.equal(second.sessions, 2);
       assert.equal(await page.locator('#link').textContent(), 'live');
@@ -59,12 +59,12 @@ export default function restartSuite() {
       assert.deepEqual(second.keys, []);
       assert.equal(await page.locator('#serial > div').count(), 0);
       await page.waitForFunction(() => Number(getComputedStyle(document.getElementById('lcd')).opacity) === 1, null,
-                                 { polling: 100, timeout: PATIENCE_MS });
+                                 WAIT);
 
       // And it is the new run that the page talks to.
       await tap(page, 10, 10);
       await page.waitForFunction(() => /touch 10,10/.test(document.getElementById('serial').textContent), null,
-                                 { polling: 100, timeout: PATIENCE_MS });
+                                 WAIT);
     });
   });
 }

@@ -10,7 +10,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { artifactsDir, freePort, load, openBrowser, panelState, PATIENCE_MS, showKeys, startPanel, tap } from './harness.mjs';
+import { artifactsDir, freePort, load, openBrowser, panelState, PATIENCE_MS, showKeys, startPanel, tap, WAIT } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const scripts = path.join(here, '..', '..', 'scripts');
@@ -103,7 +103,7 @@ export default function webSuite() {
     test('the new code typed on the panel opens the door', async () => {
       const page = await browser.context.newPage();
       await load(page, panel.url);
-      await page.waitForFunction(() => window.keyvanePanel.connected, null, { polling: 100, timeout: PATIENCE_MS });
+      await page.waitForFunction(() => window.keyvanePanel.connected, null, WAIT);
       await showKeys(page, panel);
       await page.waitForTimeout(300);
       const state = await panelState(page);
@@ -113,7 +113,7 @@ export default function webSuite() {
         await tap(page, key.x + Math.floor(key.width / 2), key.y + Math.floor(key.height / 2));
         await page.waitForTimeout(150);
       }
-      await page.waitForFunction(() => window.keyvanePanel.relay === true, null, { polling: 100, timeout: PATIENCE_MS });
+      await page.waitForFunction(() => window.keyvanePanel.relay === true, null, WAIT);
       assert.equal(await page.locator('#lamp-text').textContent(), 'door open');
       await page.close();
     });
